@@ -1,0 +1,133 @@
+#include "compression/stream_decompressor.h"
+
+#include "compression/zlib_binding.h"
+#include "platform/memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace setup {
+
+namespace {
+
+// What DecompressStream hands to its two callbacks.
+struct StreamContext {
+  void* source;      // File*, or the next source byte
+  void* destination; // File*, or where the next decoded byte goes
+  std::int32_t SourceRemaining;
+  std::int32_t DestRemaining; // kNoDestinationLimit: no limit
+  bool SourceIsFile;
+  bool DestIsFile;
+};
+
+std::size_t ReadSource(void* buffer, std::size_t count, void* opaque) {
+  auto& context = *static_cast<StreamContext*>(opaque);
+  count = std::min(count, static_cast<std::size_t>(context.SourceRemaining));
+  if (context.SourceIsFile) {
+    static_cast<File*>(context.source)->ReadExact(buffer, static_cast<std::uint32_t>(count));
+  } else {
+    std::memcpy(buffer, context.source, count);
+    context.source = static_cast<std::uint8_t*>(context.source) + count;
+  }
+  context.SourceRemaining -= static_cast<std::int32_t>(count);
+  return count;
+}
+
+std::size_t WriteDestination(const void* buffer, std::size_t count, void* opaque) {
+  auto& context = *static_cast<StreamContext*>(opaque);
+  if (context.DestRemaining != kNoDestinationLimit)
+    count = std::min(count, static_cast<std::size_t>(context.DestRemaining));
+  if (context.DestIsFile) {
+    static_cast<File*>(context.destination)->WriteExact(buffer, static_cast<std::uint32_t>(count));
+  } else if (count > 0) {
+    std::memcpy(context.destination, buffer, count);
+    context.destination = static_cast<std::uint8_t*>(context.destination) + count;
+  }
+  if (context.DestRemaining != kNoDestinationLimit)
+    context.DestRemaining -= static_cast<std::int32_t>(count);
+  return count;
+}
+
+// zlib's state for one call, ended however the call ends. A failing inflateEnd on the normal
+// path is reported; on the way out of an exception it is ignored, as the first failure wins.
+class InflateSession {
+public:
+  explicit InflateSession(z_stream& stream) : stream_(stream) {
+    InitZStream(stream_);
+    InflateInit(stream_);
+  }
+  ~InflateSession() {
+    if (!ended_)
+      inflateEnd(&stream_);
+  }
+  InflateSession(const InflateSession&) = delete;
+  InflateSession& operator=(const InflateSession&) = delete;
+
+  void End() {
+    ended_ = true;
+    int result = CheckZlibResult(inflateEnd(&stream_));
+    if (result != Z_OK)
+      throw EZlibInternalError(result);
+  }
+
+private:
+  z_stream& stream_;
+  bool ended_ = false;
+};
+
+} // namespace
+
+bool InflateStream(StreamReadProc read, StreamWriteProc write, void* context,
+                   std::uint32_t& adler) {
+  // Declared in this order so that they are freed output first, then input.
+  HeapBlock input = HeapBlock::Allocate(kStreamBufferSize);
+  HeapBlock output = HeapBlock::Allocate(kStreamBufferSize);
+  z_stream stream;
+  InflateSession session(stream);
+  uLong runningAdler = adler32(0, nullptr, 0);
+
+  bool sourceEnded = false;
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    if (stream.avail_in == 0) {
+      stream.next_in = input.Data();
+      if (!sourceEnded) {
+        std::size_t got = read(input.Data(), kStreamBufferSize, context);
+        stream.avail_in = static_cast<uInt>(got);
+        sourceEnded = got == 0;
+      }
+    }
+    stream.next_out = output.Data();
+    stream.avail_out = kStreamBufferSize;
+    stream.total_out = 0;
+
+    result = CheckZlibResult(inflate(&stream, sourceEnded ? Z_FINISH : Z_NO_FLUSH));
+    if (result == Z_DATA_ERROR)
+      throw EZlibDataError();
+    if (result != Z_OK && result != Z_STREAM_END)
+      throw EZlibInternalError(result);
+
+    if (auto produced = static_cast<std::size_t>(stream.total_out); produced > 0) {
+      if (write(output.Data(), produced, context) < produced)
+        return false; // the session and the buffers are released on the way out
+      runningAdler = adler32(runningAdler, output.Data(), static_cast<uInt>(produced));
+    }
+  }
+  adler = static_cast<std::uint32_t>(runningAdler);
+  session.End();
+  return true;
+}
+
+bool DecompressStream(void* source, std::int32_t sourceLimit, bool sourceIsFile,
+                      void* destination, std::int32_t destinationLimit, bool destIsFile,
+                      std::uint32_t& adler) {
+  // Limits like these come only from a damaged package; a negative count must never reach the
+  // callbacks, where it would turn into a huge one.
+  if (sourceLimit < 0 || destinationLimit < kNoDestinationLimit)
+    throw EZlibDataError();
+  StreamContext context{source, destination, sourceLimit, destinationLimit, sourceIsFile,
+                        destIsFile};
+  return InflateStream(ReadSource, WriteDestination, &context, adler);
+}
+
+} // namespace setup

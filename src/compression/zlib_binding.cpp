@@ -1,0 +1,44 @@
+#include "compression/zlib_binding.h"
+
+#include "platform/memory.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace setup {
+
+EZlibInternalError::EZlibInternalError(int code) noexcept : EZlibError(std::string_view()) {
+  char text[48];
+  int length = std::snprintf(text, sizeof text, "zlib: Internal error. Code %d", code);
+  SetText({text, static_cast<std::size_t>(length)});
+}
+
+voidpf ZlibAlloc(voidpf /*opaque*/, uInt items, uInt size) {
+  // Formed in 64 bits so that no request is ever cut short.
+  std::size_t bytes = static_cast<std::size_t>(items) * static_cast<std::size_t>(size);
+  return AllocateMemory(MemoryKind::Zlib, bytes);
+}
+
+void ZlibFree(voidpf /*opaque*/, voidpf address) { FreeMemory(MemoryKind::Zlib, address); }
+
+void InitZStream(z_stream& stream) noexcept {
+  std::memset(&stream, 0, sizeof stream);
+  stream.zalloc = ZlibAlloc;
+  stream.zfree = ZlibFree;
+}
+
+int CheckZlibResult(int code) {
+  if (code == Z_MEM_ERROR)
+    throw EOutOfMemory();
+  return code;
+}
+
+void InflateInit(z_stream& stream) {
+  // zlib accepts any version string with its own major digit and the same record size.
+  constexpr const char* kInterfaceVersion = "1.1.3";
+  int result = CheckZlibResult(inflateInit_(&stream, kInterfaceVersion, sizeof(z_stream)));
+  if (result != Z_OK)
+    throw EZlibInternalError(result);
+}
+
+} // namespace setup

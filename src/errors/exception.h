@@ -1,0 +1,66 @@
+// The loader's exception family. Every failure in the loader is one of these; the main sequence
+// catches them in one place and shows the text in the error box.
+//
+// Texts are single-byte and at most 255 characters; a longer text is cut, never reported. Each
+// exception keeps its text in a fixed buffer of its own, so raising one never touches the heap:
+// that is what lets the out-of-memory error be raised when the heap is exhausted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace setup {
+
+// Longest text the loader shows or copies: message texts, paths, command lines, error texts.
+inline constexpr std::size_t kMaxTextLength = 255;
+
+// Returns the first kMaxTextLength characters of `text`.
+std::string CutText(std::string_view text);
+
+// The family's root. Also raised as itself for the loader's own errors (a message text).
+class Exception {
+public:
+  explicit Exception(std::string_view text) noexcept;
+  virtual ~Exception() = default;
+
+  // The text as stored, at most 255 characters; never null, always zero-terminated.
+  const char* Message() const noexcept { return text_; }
+  std::string_view Text() const noexcept { return {text_, length_}; }
+
+protected:
+  // Replaces the text, cut to 255 characters; for subclasses whose text is built from fields.
+  void SetText(std::string_view text) noexcept;
+
+private:
+  char text_[kMaxTextLength + 1];
+  std::uint8_t length_;
+};
+
+// Every failed memory allocation. Holds no state beyond its fixed text.
+class EOutOfMemory : public Exception {
+public:
+  EOutOfMemory() noexcept;
+};
+
+// I/O error codes of the loader's own, beside the operating system's codes below 100.
+inline constexpr std::int16_t kIoReadBeyondEnd = 100; // a read delivered fewer bytes than asked
+inline constexpr std::int16_t kIoDiskFull = 101;      // a write stored fewer bytes than given
+
+// Every failed file operation. The code is the operating system's error code (2 file not found,
+// 3 path not found, 4 too many open files, 5 access denied, 15 invalid drive, ...) or one of the
+// loader's codes above.
+class EInOutError : public Exception {
+public:
+  explicit EInOutError(std::int16_t code) noexcept;
+  std::int16_t Code() const noexcept { return code_; }
+
+  // The text the error box shows for `code`: "File not found", ..., "I/O error %d".
+  static std::string TextFor(std::int16_t code);
+
+private:
+  std::int16_t code_;
+};
+
+} // namespace setup

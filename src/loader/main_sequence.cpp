@@ -1,0 +1,87 @@
+#include "loader/main_sequence.h"
+
+#include "errors/exception.h"
+#include "loader/error_box.h"
+#include "loader/installation_run.h"
+#include "loader/loader_state.h"
+#include "messages/message_errors.h"
+
+#include <exception>
+#include <new>
+
+namespace setup {
+
+namespace {
+
+void ReadRecord(File& file, std::int32_t offset, std::uint8_t* bytes, std::size_t size) {
+  file.Seek(offset);
+  file.ReadExact(bytes, static_cast<std::uint32_t>(size));
+}
+
+void OpenAndValidatePackage(LoaderState& state) {
+  state.PackageFileSize = state.PackageFile->Size();
+
+  std::uint8_t markerBytes[kMarkerSize];
+  ReadRecord(*state.PackageFile, kMarkerOffset, markerBytes, kMarkerSize);
+  state.Marker = PackageMarker::Decode(markerBytes);
+  if (!IsValidMarker(state.Marker, state.PackageFileSize))
+    SetupCorruptError();
+
+  std::uint8_t tableBytes[kOffsetTableSize];
+  ReadRecord(*state.PackageFile, state.Marker.OffsetTableOffset, tableBytes, kOffsetTableSize);
+  state.Table = OffsetTable::Decode(tableBytes);
+  if (!IsValidOffsetTable(state.Table, state.PackageFileSize))
+    SetupCorruptError();
+}
+
+// Closes the package file if it is still open, then deletes the temporary file if one was
+// named. The deletion happens even when the close fails, so that no engine is left behind; the
+// close's failure is then the one reported, as it replaces whatever failure came before it.
+void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure) {
+  if (state.PackageOpen) {
+    state.PackageOpen = false;
+    try {
+      state.PackageFile->Close();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (!state.TempFileName.empty()) {
+    platform.Delete(state.TempFileName); // the result is of no use to anyone
+    state.TempFileName.clear();
+  }
+}
+
+void RunGuarded(Platform& platform, LoaderState& state) {
+  state.ExePath = platform.ModuleFileName();
+  state.PackageFile = platform.OpenRead(state.ExePath);
+  state.PackageOpen = true;
+
+  std::exception_ptr failure;
+  try {
+    OpenAndValidatePackage(state);
+    RunInstallation(platform, state);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  CleanUp(platform, state, failure);
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+} // namespace
+
+int RunMainSequence(Platform& platform) {
+  LoaderState state;
+  try {
+    RunGuarded(platform, state);
+  } catch (const Exception& error) {
+    ShowErrorBox(platform, error.Text());
+  } catch (const std::bad_alloc&) {
+    // A library allocation failed; to the user it is the same as any other.
+    ShowErrorBox(platform, EOutOfMemory().Text());
+  }
+  return 0;
+}
+
+} // namespace setup

@@ -1,0 +1,20 @@
+#include "messages/message_errors.h"
+
+#include "errors/exception.h"
+#include "messages/setup_messages.h"
+
+namespace setup {
+
+void MessageError(std::uint8_t index) {
+  const char* text = SetupMessage(index);
+  throw Exception(text != nullptr ? text : "");
+}
+
+void SetupCorruptError() {
+  const char* text = SetupMessage(kMsgSetupCorrupt);
+  throw Exception(text != nullptr ? text : kSetupCorruptText);
+}
+
+void MessagesCorruptError() { throw Exception(kSetupCorruptText); }
+
+} // namespace setup

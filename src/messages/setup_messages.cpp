@@ -1,0 +1,120 @@
+#include "messages/setup_messages.h"
+
+#include "compression/block_reader.h"
+#include "compression/zlib_binding.h"
+#include "errors/byte_order.h"
+#include "errors/cleanup.h"
+#include "errors/exception.h"
+#include "messages/message_errors.h"
+#include "platform/memory.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace setup {
+
+namespace {
+
+std::array<const char*, kMessageCount> setupMessages{}; // null: unset
+HeapBlock messagesBuffer;                               // the only storage of the texts
+
+// Finds where each text begins, refusing a file whose texts do not lie wholly inside it or do
+// not end in a zero byte within their lengths: a text must never be read past the buffer.
+bool LocateTexts(const HeapBlock& file, std::uint32_t padLength,
+                 std::array<const char*, kMessageCount>& texts) noexcept {
+  std::uint64_t position = std::uint64_t{kMessageTextsOffset} + padLength;
+  const std::uint8_t* lengths = file.Data() + kMessageLengthsOffset;
+  for (int i = 0; i < kMessageCount; ++i) {
+    std::uint32_t length = LoadLE16(lengths + 2 * i);
+    if (position + length > file.Size())
+      return false;
+    const std::uint8_t* text = file.Data() + position;
+    if (std::memchr(text, 0, length) == nullptr)
+      return false;
+    texts[i] = reinterpret_cast<const char*>(text);
+    position += length;
+  }
+  return true;
+}
+
+// Reads the identifier and the header with a first pass over the block, applying the header's
+// checks in their order; returns MessagesSize.
+std::uint32_t ReadMessagesSize(File& file, std::int32_t offset, ScopedBlockReader& reader) {
+  file.Seek(offset);
+  reader.Init(file);
+  std::uint8_t id[kMessagesIdSize];
+  reader.Read(id, sizeof id);
+  if (std::memcmp(id, kMessagesId, sizeof id) != 0)
+    MessagesCorruptError();
+  std::uint8_t headerBytes[kMessagesHeaderSize];
+  reader.Read(headerBytes, sizeof headerBytes);
+  MessagesHeader header = MessagesHeader::Decode(headerBytes);
+  if (header.NotMessagesSize != ~header.MessagesSize || header.MessageCount != kMessageCount)
+    MessagesCorruptError();
+  if (header.MessagesSize > kMaxMessagesSize)
+    throw Exception("Internal error: Messages file is too large");
+  reader.Done();
+  return header.MessagesSize;
+}
+
+void LoadFromOpenFile(File& file, std::int32_t offset, ScopedBlockReader& reader) {
+  try {
+    std::uint32_t size = ReadMessagesSize(file, offset, reader);
+
+    // Second pass: the whole file, identifier and header again.
+    file.Seek(offset);
+    reader.Init(file);
+    HeapBlock buffer = HeapBlock::Allocate(size);
+    reader.Read(buffer.Data(), size);
+    if (size < kMessageTextsOffset)
+      MessagesCorruptError();
+    std::array<const char*, kMessageCount> texts{};
+    if (!LocateTexts(buffer, MessagesHeader::Decode(buffer.Data() + kMessagesIdSize).PadLength, texts))
+      MessagesCorruptError();
+
+    // Nothing below can fail, so no caller ever sees a partly filled table.
+    setupMessages = texts;
+    messagesBuffer = std::move(buffer);
+    reader.Done();
+  } catch (const EZlibDataError&) {
+    MessagesCorruptError();
+  }
+}
+
+} // namespace
+
+const char* SetupMessage(int index) noexcept {
+  if (index < 0 || index >= kMessageCount)
+    return nullptr;
+  return setupMessages[static_cast<std::size_t>(index)];
+}
+
+bool MessagesLoaded() noexcept { return setupMessages[0] != nullptr; }
+
+void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset) {
+  ReleaseMessages();
+  if (!platform.Exists(fileName)) {
+    throw Exception(CutText("Messages file \"" + fileName +
+                            "\" is missing. Please correct the problem or obtain a new copy of "
+                            "the program."));
+  }
+  std::unique_ptr<File> file = platform.OpenRead(fileName);
+  std::optional<ScopedBlockReader> reader;
+  TryFinally(
+      [&] {
+        reader.emplace();
+        LoadFromOpenFile(*file, offset, *reader);
+      },
+      [&] { file->Close(); });
+}
+
+void ReleaseMessages() noexcept {
+  setupMessages.fill(nullptr);
+  messagesBuffer.Reset();
+}
+
+void RegisterMessagesRelease() { std::atexit([] { ReleaseMessages(); }); }
+
+} // namespace setup

@@ -1,0 +1,40 @@
+// The loader's command line as text: the command tail, its parameters and switches.
+//
+// Splitting rules: characters 1 to 32 separate parameters outside a quoted stretch; a double
+// quote opens or closes a quoted stretch and is never part of a parameter (there is no escape);
+// a quoted stretch joins the characters directly around it into one parameter; an empty pair of
+// quotes between parameters yields nothing. Nothing here fails or keeps state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace setup {
+
+// The command tail the system gave the loader, without its leading tabs and blanks; trailing
+// ones stay. `rawTail` is cut to 255 characters first.
+std::string GetCommandTail(std::string_view rawTail);
+
+// The text that follows the program's name in a full Windows command line, exactly as typed
+// (the separating blanks included), at most 255 characters. The name may be quoted and then
+// may contain blanks.
+std::string CommandTailFromCommandLine(std::string_view commandLine);
+
+// Takes the parameter that starts at or after `position` in `text` (which ends at its size or
+// at a zero byte); empty when none is left. Moves `position` just past what was consumed.
+std::string NextParameter(std::string_view text, std::size_t& position);
+
+// The number of parameters in a command tail.
+std::int16_t ParameterCount(std::string_view tail);
+
+// Parameter `index` of a command tail: 0 gives `exePath`, 1 to ParameterCount() that parameter,
+// any other index an empty text.
+std::string Parameter(std::string_view exePath, std::string_view tail, std::int16_t index);
+
+// True when some parameter of `tail` equals "/" followed by `name`, comparing the letters a to z
+// without regard to case and every other character exactly.
+bool SwitchGiven(std::string_view tail, std::string_view name);
+
+} // namespace setup

@@ -1,0 +1,38 @@
+// Sound packages for the tests, built with the project's own package writer, and the pieces to
+// damage them with.
+#pragma once
+
+#include "builder/compressed_block_writer.h"
+#include "builder/messages_writer.h"
+#include "builder/package_writer.h"
+#include "builder/setup_header_writer.h"
+#include "messages/setup_messages.h"
+
+#include <string>
+#include <vector>
+
+namespace setup::test {
+
+// Message texts that differ from the loader's built-in ones, so a test can tell where a text
+// came from.
+std::vector<std::string> TestMessageTexts();
+
+// Deterministic bytes shaped like an executable: runs of repeated bytes between random ones.
+Bytes SampleEngine(std::size_t size, std::uint32_t seed = 1);
+
+// A stand-in for the loader stub: a DOS header with a free marker area and some code bytes.
+Bytes FakeStub();
+
+struct FixtureOptions {
+  Bytes stub = FakeStub();
+  Bytes engine = SampleEngine(50000);
+  std::string appName = "Demo App";
+  bool skipPrompt = false;
+  std::vector<std::string> messages = TestMessageTexts();
+  Bytes payload = Bytes(1000, 0x5A);
+};
+
+// The parts of a sound package.
+PackageParts SoundParts(const FixtureOptions& options = {});
+
+} // namespace setup::test

@@ -1,0 +1,223 @@
+// Reading compressed and stored blocks: every split of the requests, every framing check.
+#include "builder/compressed_block_writer.h"
+#include "compression/block_reader.h"
+#include "compression/zlib_binding.h"
+#include "package_fixture.h"
+#include "test_platform.h"
+
+#include <gtest/gtest.h>
+
+namespace setup {
+namespace {
+
+class BlockReaderTest : public ::testing::Test {
+protected:
+  // Writes `block` behind `prefix` bytes (and `suffix` after it) and opens it at the block.
+  std::unique_ptr<File> OpenBlock(const Bytes& block, std::size_t prefix = 7,
+                                  const Bytes& suffix = {}) {
+    Bytes file(prefix, 0xEE);
+    file.insert(file.end(), block.begin(), block.end());
+    file.insert(file.end(), suffix.begin(), suffix.end());
+    auto opened = platform.OpenRead(folder.Write("block.bin", file).string());
+    opened->Seek(static_cast<std::int32_t>(prefix));
+    return opened;
+  }
+
+  // Reads `size` bytes in requests of `step` bytes.
+  Bytes ReadAll(const Bytes& block, std::size_t size, std::size_t step) {
+    auto file = OpenBlock(block);
+    ScopedBlockReader reader;
+    reader.Init(*file);
+    Bytes out(size);
+    for (std::size_t at = 0; at < size; at += step)
+      reader.Read(out.data() + at, std::min(step, size - at));
+    return out;
+  }
+
+  test::TempFolder folder;
+  test::TestPlatform platform{folder.Path()};
+  Bytes content = test::SampleEngine(20000, 3);
+};
+
+TEST_F(BlockReaderTest, AnySplitOfRequestsDeliversTheSameBytes) {
+  for (bool stored : {false, true}) {
+    Bytes block = EncodeCompressedBlock(content, {.stored = stored});
+    // 1 byte at a time, across chunk and window boundaries, and all at once.
+    for (std::size_t step : {1u, 7u, 4095u, 4096u, 4097u, 12345u, 20000u}) {
+      SCOPED_TRACE(::testing::Message() << "stored " << stored << " step " << step);
+      EXPECT_EQ(ReadAll(block, content.size(), step), content);
+    }
+  }
+}
+
+TEST_F(BlockReaderTest, OneByteMoreThanTheBlockHoldsIsDamage) {
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored);
+    auto file = OpenBlock(EncodeCompressedBlock(content, {.stored = stored}));
+    ScopedBlockReader reader;
+    reader.Init(*file);
+    Bytes out(content.size());
+    reader.Read(out.data(), out.size());
+    std::uint8_t more;
+    EXPECT_THROW(reader.Read(&more, 1), EZlibDataError);
+  }
+}
+
+TEST_F(BlockReaderTest, CountZeroReadsNothing) {
+  auto file = OpenBlock(EncodeCompressedBlock(content));
+  ScopedBlockReader reader;
+  reader.Init(*file);
+  std::int32_t before = file->Position();
+  reader.Read(nullptr, 0);
+  EXPECT_EQ(file->Position(), before);
+}
+
+TEST_F(BlockReaderTest, StoredEmptyBlockHasNoChunks) {
+  Bytes block = EncodeCompressedBlock({}, {.stored = true});
+  EXPECT_EQ(block.size(), kBlockHeaderSize);
+  auto file = OpenBlock(block, 0);
+  ScopedBlockReader reader;
+  reader.Init(*file);
+  std::uint8_t one;
+  EXPECT_THROW(reader.Read(&one, 1), EZlibDataError);
+}
+
+TEST_F(BlockReaderTest, BlockEndingAtTheLastByteOfTheFileIsReadable) {
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored);
+    Bytes block = EncodeCompressedBlock(content, {.stored = stored});
+    EXPECT_EQ(ReadAll(block, content.size(), 1000), content); // no suffix behind it
+  }
+}
+
+TEST_F(BlockReaderTest, ChunkLayoutMatchesTheFormat) {
+  Bytes data(5049, 1);
+  // 5049 stored bytes: chunks of 4096 and 953, the block takes 5069 bytes.
+  EXPECT_EQ(EncodeCompressedBlock(data, {.stored = true}).size(), 5069u);
+}
+
+// A block cut anywhere is refused as damage, never read past the file's end.
+TEST_F(BlockReaderTest, TruncatedBlocksAreDamage) {
+  for (bool stored : {false, true}) {
+    Bytes block = EncodeCompressedBlock(content, {.stored = stored});
+    for (std::size_t cut : {std::size_t{0}, std::size_t{11}, std::size_t{12}, std::size_t{15},
+                            ChunkOffset(1) + 3, block.size() - 1}) {
+      SCOPED_TRACE(::testing::Message() << "stored " << stored << " cut at " << cut);
+      Bytes shortBlock(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut));
+      auto file = OpenBlock(shortBlock, 3);
+      EXPECT_THROW(
+          {
+            ScopedBlockReader reader;
+            reader.Init(*file);
+            Bytes out(content.size());
+            reader.Read(out.data(), out.size());
+          },
+          EZlibDataError);
+    }
+  }
+}
+
+TEST_F(BlockReaderTest, AnyChangedHeaderByteIsRefusedAtInit) {
+  Bytes block = EncodeCompressedBlock(content);
+  for (std::size_t at = 0; at < kBlockHeaderSize; ++at) {
+    SCOPED_TRACE(at);
+    Bytes damaged = block;
+    damaged[at] ^= 0x40;
+    auto file = OpenBlock(damaged);
+    ScopedBlockReader reader;
+    EXPECT_THROW(reader.Init(*file), EZlibDataError);
+    EXPECT_FALSE(reader.IsOpen());
+  }
+}
+
+TEST_F(BlockReaderTest, ChangedChunkByteFailsTheRequestThatFetchesIt) {
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored);
+    Bytes block = EncodeCompressedBlock(content, {.stored = stored});
+    block[ChunkOffset(1) + 4 + 100] ^= 1; // data of the second chunk
+    auto file = OpenBlock(block);
+    ScopedBlockReader reader;
+    reader.Init(*file);
+    Bytes out(content.size());
+    EXPECT_THROW(reader.Read(out.data(), out.size()), EZlibDataError);
+  }
+}
+
+TEST_F(BlockReaderTest, DamagedChunkIsReportedWhenDueEvenIfTheWindowHoldsTheBytes) {
+  // Stored: the first request consumes the first chunk whole into the window; the next request
+  // starts a pass with the chunk buffer used up, so it fetches (and checks) the second chunk
+  // although the window still holds the bytes it asks for.
+  Bytes block = EncodeCompressedBlock(content, {.stored = true});
+  block[ChunkOffset(1) + 4] ^= 1;
+  auto file = OpenBlock(block);
+  ScopedBlockReader reader;
+  reader.Init(*file);
+  Bytes out(10);
+  reader.Read(out.data(), 10);
+  EXPECT_THROW(reader.Read(out.data(), 10), EZlibDataError);
+}
+
+TEST_F(BlockReaderTest, HeadersNoWriterProducesAreRefused) {
+  const std::pair<std::int32_t, std::int32_t> rows[] = {
+      {-2, 10},          // CompressedSize below -1
+      {INT32_MIN, 10},   // far below
+      {kStoredBlock, -1}, // a negative stored size
+      {kStoredBlock, INT32_MIN},
+  };
+  for (auto [compressed, uncompressed] : rows) {
+    SCOPED_TRACE(::testing::Message() << compressed << " " << uncompressed);
+    auto file = OpenBlock(EncodeCompressedBlock(
+        content, {.stored = true, .compressedSize = compressed, .uncompressedSize = uncompressed}));
+    ScopedBlockReader reader;
+    EXPECT_THROW(reader.Init(*file), EZlibDataError);
+  }
+}
+
+TEST_F(BlockReaderTest, ZlibStreamCutShortBeforeTheChunksEndIsAnInternalError) {
+  // A sound frame around a zlib stream that lacks its end: Z_FINISH gives Z_BUF_ERROR.
+  Bytes stream = ZlibCompress(content);
+  stream.resize(stream.size() / 2);
+  Bytes block = EncodeCompressedBlock(stream, {.stored = true,
+                                               .compressedSize = static_cast<std::int32_t>(
+                                                   stream.size())});
+  auto file = OpenBlock(block);
+  ScopedBlockReader reader;
+  reader.Init(*file);
+  Bytes out(content.size());
+  try {
+    reader.Read(out.data(), out.size());
+    FAIL() << "read a cut stream";
+  } catch (const EZlibInternalError& error) {
+    EXPECT_EQ(error.Text(), "zlib: Internal error. Code -5");
+  }
+}
+
+TEST_F(BlockReaderTest, DamagedZlibDataIsDataError) {
+  Bytes stream = ZlibCompress(content);
+  stream[stream.size() - 1] ^= 0xFF; // the Adler-32 trailer
+  Bytes block = EncodeCompressedBlock(
+      stream, {.stored = true, .compressedSize = static_cast<std::int32_t>(stream.size())});
+  auto file = OpenBlock(block);
+  ScopedBlockReader reader;
+  reader.Init(*file);
+  Bytes out(content.size());
+  EXPECT_THROW(reader.Read(out.data(), out.size()), EZlibDataError);
+}
+
+TEST_F(BlockReaderTest, ReinitialisingReadsTheBlockAgainFromItsStart) {
+  auto file = OpenBlock(EncodeCompressedBlock(content));
+  ScopedBlockReader reader;
+  std::uint8_t first[36], again[100];
+  reader.Init(*file);
+  reader.Read(first, sizeof first);
+  reader.Done();
+  file->Seek(7);
+  reader.Init(*file);
+  reader.Read(again, sizeof again);
+  EXPECT_EQ(Bytes(first, first + 36), Bytes(content.begin(), content.begin() + 36));
+  EXPECT_EQ(Bytes(again, again + 100), Bytes(content.begin(), content.begin() + 100));
+  EXPECT_EQ(OpenBlockReaderCount(), 1);
+}
+
+} // namespace
+} // namespace setup

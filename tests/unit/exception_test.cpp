@@ -1,0 +1,105 @@
+// The exception family's texts, and the error box that shows them.
+#include "compression/zlib_binding.h"
+#include "errors/exception.h"
+#include "loader/error_box.h"
+#include "messages/setup_messages.h"
+#include "package_fixture.h"
+#include "test_platform.h"
+
+#include <gtest/gtest.h>
+
+namespace setup {
+namespace {
+
+TEST(ExceptionTest, InOutErrorTextsFollowTheCodeTable) {
+  const std::pair<std::int16_t, const char*> rows[] = {
+      {2, "File not found"},        {3, "Invalid filename"},
+      {4, "Too many open files"},   {5, "File access denied"},
+      {15, "Invalid drive"},        {100, "Read beyond end of file"},
+      {101, "Disk full"},           {106, "Invalid numeric input"},
+      {32, "I/O error 32"}, // a sharing violation has no text of its own
+      {131, "I/O error 131"},       {-1, "I/O error -1"},
+  };
+  for (auto [code, text] : rows) {
+    SCOPED_TRACE(code);
+    EInOutError error(code);
+    EXPECT_EQ(error.Text(), text);
+    EXPECT_EQ(error.Code(), code);
+  }
+}
+
+TEST(ExceptionTest, TextsAreCutAt255Characters) {
+  std::string longText(300, 'x');
+  EXPECT_EQ(Exception(longText).Text(), std::string(255, 'x'));
+  EXPECT_EQ(Exception(longText).Message()[255], '\0');
+}
+
+TEST(ExceptionTest, ZlibClassesShareTheirBaseOnly) {
+  EXPECT_EQ(EZlibDataError().Text(), "zlib: Compressed data is corrupted");
+  EXPECT_EQ(EZlibInternalError(-5).Text(), "zlib: Internal error. Code -5");
+  EXPECT_EQ(EOutOfMemory().Text(), "Out of memory");
+  EXPECT_THROW(throw EZlibInternalError(2), EZlibError);
+  EXPECT_THROW(throw EZlibDataError(), EZlibError);
+  try {
+    try {
+      throw EZlibInternalError(2);
+    } catch (const EZlibDataError&) {
+      FAIL() << "a data error handler caught an internal error";
+    }
+  } catch (const EZlibInternalError& error) {
+    EXPECT_EQ(error.Text(), "zlib: Internal error. Code 2");
+  }
+}
+
+class ErrorBoxTest : public ::testing::Test {
+protected:
+  test::TempFolder folder;
+  test::TestPlatform platform{folder.Path()};
+};
+
+TEST_F(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveTheFullStop) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"Unable to create a temporary file. Setup aborted",
+       "Unable to create a temporary file. Setup aborted."},
+      {"Ends in a full stop.", "Ends in a full stop."},
+      {"I/O error 32", "I/O error 32."},     // a digit
+      {"Question?", "Question?."},           // '?' is above '.'
+      {"Colon:", "Colon:."},
+      {"Bang!", "Bang!"},                    // '!' is below '.'
+      {"Paren)", "Paren)"},
+      {"Blank ", "Blank "},
+      {"Hyphen-", "Hyphen-"},                // '-' is 0x2D, just below '.'
+      {"Slash/", "Slash/."},                 // '/' is 0x2F, just above '.'
+      {"High \xE9", "High \xE9."},           // codes above 0x7F count as above
+      {"", ""},                              // an empty text stays empty
+  };
+  for (const auto& [text, shown] : rows) {
+    SCOPED_TRACE(text);
+    platform.boxes.clear();
+    ShowErrorBox(platform, text);
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].text, shown);
+    EXPECT_EQ(platform.boxes[0].style, kMbOk | kMbIconError);
+  }
+}
+
+TEST_F(ErrorBoxTest, A255CharacterTextGetsIts256thCharacter) {
+  ShowErrorBox(platform, std::string(255, 'a'));
+  EXPECT_EQ(platform.boxes.at(0).text, std::string(255, 'a') + ".");
+}
+
+TEST_F(ErrorBoxTest, CaptionIsMessage62OnlyWhileTheMessagesAreLoaded) {
+  ReleaseMessages();
+  ShowErrorBox(platform, "before");
+  EXPECT_FALSE(platform.boxes.at(0).caption.has_value());
+
+  auto file = folder.Write("messages.bin", EncodeCompressedBlock(BuildMessagesFile(
+                                               test::TestMessageTexts())));
+  LoadMessagesFile(platform, file.string(), 0);
+  ShowErrorBox(platform, "after");
+  EXPECT_EQ(platform.boxes.at(1).caption, "Test error caption");
+  ReleaseMessages();
+}
+
+} // namespace
+} // namespace setup

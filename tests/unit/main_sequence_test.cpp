@@ -1,0 +1,297 @@
+// The whole run on the host: packages built by the writer, the platform a test double.
+#include "builder/package_writer.h"
+#include "compression/block_reader.h"
+#include "loader/main_sequence.h"
+#include "messages/message_errors.h"
+#include "messages/setup_messages.h"
+#include "package_fixture.h"
+#include "test_platform.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace setup {
+namespace {
+
+using test::FixtureOptions;
+using test::SoundParts;
+
+class MainSequenceTest : public ::testing::Test {
+protected:
+  void TearDown() override { ReleaseMessages(); }
+
+  // Writes the package as the loader's own executable and runs the loader on it.
+  void Run(const Bytes& package, const std::string& rawTail = "") {
+    exePath = folder.Write("setup.exe", package).string();
+    platform.moduleFileName = exePath;
+    platform.commandTail = rawTail;
+    EXPECT_EQ(RunMainSequence(platform), 0);
+    // Whatever happened: every file closed, every reader finished, no temporary file left.
+    EXPECT_EQ(platform.openFiles(), 0);
+    EXPECT_EQ(OpenBlockReaderCount(), 0);
+    for (const std::string& temp : platform.tempFilesMade)
+      EXPECT_FALSE(std::filesystem::exists(temp)) << temp << " was left behind";
+  }
+  BuiltPackage Build(const PackageParts& parts, const PackageOverrides& overrides = {}) {
+    return BuildPackage(parts, overrides);
+  }
+  void RunSound(const FixtureOptions& options = {}, const std::string& rawTail = "") {
+    built = Build(SoundParts(options));
+    Run(built.bytes, rawTail);
+  }
+
+  // The one box shown; fails the test unless exactly one was.
+  const test::ShownBox& OnlyBox() {
+    EXPECT_EQ(platform.boxes.size(), 1u);
+    static const test::ShownBox none{"<no box>", std::nullopt, 0};
+    return platform.boxes.empty() ? none : platform.boxes.back();
+  }
+  void ExpectErrorBox(const std::string& text, std::optional<std::string> caption) {
+    const test::ShownBox& box = OnlyBox();
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, caption);
+    EXPECT_EQ(box.style, kMbOk | kMbIconError);
+    EXPECT_TRUE(platform.engineStarts.empty()) << "an engine was started";
+  }
+  std::string ExpectedCommandLine(const std::string& tail) {
+    return platform.tempFilesMade.at(0) + " /ZK2 " + exePath + " " +
+           std::to_string(built.table.OffsetMessages) + " " +
+           std::to_string(built.table.OffsetSetupData) + " " +
+           std::to_string(built.table.OffsetPayload) + " " + tail;
+  }
+
+  test::TempFolder folder;
+  test::TestPlatform platform{folder.Path()};
+  std::string exePath;
+  BuiltPackage built;
+  const std::string kCaption = "Test error caption";
+  const std::string kCorrupt110 = "Test: the package is damaged!";
+};
+
+TEST_F(MainSequenceTest, SoundPackageAsksRunsTheEngineAndCleansUp) {
+  FixtureOptions options;
+  RunSound(options, "  \"a b\" /X ");
+  ASSERT_EQ(platform.boxes.size(), 1u);
+  EXPECT_EQ(platform.boxes[0].text, "Install Demo App now?");
+  EXPECT_EQ(platform.boxes[0].caption, "Test setup caption");
+  EXPECT_EQ(platform.boxes[0].style, kMbYesNo | kMbIconQuestion);
+
+  ASSERT_EQ(platform.engineStarts.size(), 1u);
+  const test::EngineStart& start = platform.engineStarts[0];
+  EXPECT_EQ(start.application, platform.tempFilesMade.at(0));
+  EXPECT_EQ(std::filesystem::path(start.application).filename().string().substr(0, 3), "INS");
+  EXPECT_EQ(start.commandLine, ExpectedCommandLine("\"a b\" /X "));
+  EXPECT_FALSE(start.packageOpenAtStart);
+  EXPECT_EQ(start.engine, options.engine);
+}
+
+TEST_F(MainSequenceTest, EmptyTailEndsTheCommandLineWithABlank) {
+  RunSound({.skipPrompt = true});
+  ASSERT_EQ(platform.engineStarts.size(), 1u);
+  EXPECT_EQ(platform.engineStarts[0].commandLine, ExpectedCommandLine(""));
+  EXPECT_EQ(platform.engineStarts[0].commandLine.back(), ' ');
+}
+
+TEST_F(MainSequenceTest, DecliningThePromptEndsQuietly) {
+  for (int answer : {kIdNo, 0, kIdOk}) {
+    SCOPED_TRACE(answer);
+    platform.boxes.clear();
+    platform.answers = {answer};
+    RunSound();
+    EXPECT_EQ(platform.boxes.size(), 1u); // the prompt, and nothing after it
+    EXPECT_TRUE(platform.engineStarts.empty());
+    EXPECT_TRUE(platform.tempFilesMade.empty());
+  }
+}
+
+TEST_F(MainSequenceTest, PromptIsSkippedByTheHeaderFlagOrTheSwitch) {
+  const std::pair<bool, const char*> rows[] = {
+      {true, ""}, {false, "/SP-"}, {false, " \t/sp-"}, {false, "x \"/Sp-\""}};
+  for (auto [flag, tail] : rows) {
+    SCOPED_TRACE(tail);
+    platform.boxes.clear();
+    platform.engineStarts.clear();
+    RunSound({.skipPrompt = flag}, tail);
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(platform.engineStarts.size(), 1u);
+  }
+}
+
+TEST_F(MainSequenceTest, PromptShowsAppNameUpToItsZeroByteAndAtMost255Characters) {
+  RunSound({.appName = std::string("Name\0Hidden", 11)});
+  EXPECT_EQ(platform.boxes.at(0).text, "Install Name now?");
+
+  platform.boxes.clear();
+  RunSound({.appName = std::string(300, 'n')});
+  EXPECT_EQ(platform.boxes.at(0).text, "Install " + std::string(247, 'n'));
+}
+
+// The package rules checked before any message is loaded: the built-in text, no caption.
+TEST_F(MainSequenceTest, MarkerAndTableRules) {
+  using Adjust = std::function<void(PackageMarker&, OffsetTable&)>;
+  auto moveTable = [](std::int32_t delta) {
+    return [delta](PackageMarker& m, OffsetTable&) {
+      m.OffsetTableOffset += delta;
+      m.NotOffsetTableOffset = ~m.OffsetTableOffset;
+    };
+  };
+  struct Row {
+    const char* name;
+    Adjust adjust;
+    std::string shown; // empty: accepted
+  } rows[] = {
+      {"marker differs in case", [](auto& m, auto&) { m.MarkerId[0] = 't'; }, kSetupCorruptText},
+      {"complement is the offset itself",
+       [](auto& m, auto&) { m.NotOffsetTableOffset = m.OffsetTableOffset; }, kSetupCorruptText},
+      {"complement is the negation",
+       [](auto& m, auto&) { m.NotOffsetTableOffset = -m.OffsetTableOffset; }, kSetupCorruptText},
+      {"table one byte past the end", moveTable(1), kSetupCorruptText},
+      // Near the top of the range the sum must not wrap round and pass.
+      {"table offset near 2^31",
+       [](auto& m, auto&) {
+         m.OffsetTableOffset = INT32_MAX - 10;
+         m.NotOffsetTableOffset = ~m.OffsetTableOffset;
+       },
+       kSetupCorruptText},
+      // Passes the position rule; the seek to it fails as the system says.
+      {"negative table offset", moveTable(-0x7FFFFFF), "I/O error 131."},
+      {"table id's last byte", [](auto&, auto& t) { t.OffsetTableId[11] = 0x79; }, kSetupCorruptText},
+      {"file one byte shorter than TotalSize", [](auto&, auto& t) { ++t.TotalSize; },
+       kSetupCorruptText},
+      {"file longer than TotalSize", [](auto&, auto& t) { --t.TotalSize; }, ""},
+      {"setup data past the end", [](auto&, auto& t) { t.OffsetSetupData += 100000; },
+       "Read beyond end of file."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform.boxes.clear();
+    platform.engineStarts.clear();
+    PackageOverrides overrides;
+    overrides.adjust = row.adjust;
+    built = Build(SoundParts({.skipPrompt = true}), overrides);
+    Run(built.bytes);
+    if (row.shown.empty()) {
+      EXPECT_TRUE(platform.boxes.empty());
+      EXPECT_EQ(platform.engineStarts.size(), 1u);
+    } else {
+      // The setup data is read after the messages: that box has the package's caption.
+      bool loaded = std::string(row.name) == "setup data past the end";
+      ExpectErrorBox(row.shown, loaded ? std::optional(kCaption) : std::nullopt);
+    }
+  }
+}
+
+TEST_F(MainSequenceTest, TableEndingAtTheLastByteIsAccepted) {
+  built = Build(SoundParts({.skipPrompt = true}));
+  ASSERT_EQ(built.marker.OffsetTableOffset + 44, static_cast<std::int32_t>(built.bytes.size()));
+  Run(built.bytes);
+  EXPECT_TRUE(platform.boxes.empty());
+}
+
+TEST_F(MainSequenceTest, ExtraBytesBehindTheTableAreAccepted) {
+  PackageOverrides overrides;
+  overrides.trailing = Bytes(5000, 0x33); // a signature, say
+  built = Build(SoundParts({.skipPrompt = true}), overrides);
+  Run(built.bytes);
+  EXPECT_TRUE(platform.boxes.empty());
+  EXPECT_EQ(platform.engineStarts.size(), 1u);
+}
+
+TEST_F(MainSequenceTest, ForeignAndUnreadableFiles) {
+  Run(Bytes(59, 'M'));
+  ExpectErrorBox("Read beyond end of file.", std::nullopt);
+
+  platform.boxes.clear();
+  Run(Bytes(4096, 0)); // long enough, but no marker
+  ExpectErrorBox(kSetupCorruptText, std::nullopt);
+
+  platform.boxes.clear();
+  platform.moduleFileName = (folder.Path() / "gone.exe").string();
+  EXPECT_EQ(RunMainSequence(platform), 0);
+  ExpectErrorBox("File not found.", std::nullopt);
+}
+
+TEST_F(MainSequenceTest, DamageFoundAfterTheMessagesShowsMessage110UnderMessage62) {
+  PackageOverrides badId;
+  badId.setupDataId[11] = 0x1B;
+  Run(Build(SoundParts(), badId).bytes);
+  ExpectErrorBox(kCorrupt110, kCaption);
+
+  platform.boxes.clear();
+  PackageParts parts = SoundParts();
+  parts.setupData[ChunkOffset(0) + 10] ^= 1; // the header's block
+  Run(Build(parts).bytes);
+  ExpectErrorBox(kCorrupt110, kCaption);
+}
+
+TEST_F(MainSequenceTest, DamagedMessagesShowTheBuiltInTextWithoutCaption) {
+  PackageParts parts = SoundParts();
+  parts.messagesBlock[ChunkOffset(0) + 20] ^= 1;
+  Run(Build(parts).bytes);
+  ExpectErrorBox(kSetupCorruptText, std::nullopt);
+}
+
+TEST_F(MainSequenceTest, EngineThatFailsItsChecksIsNeverStarted) {
+  Bytes engine = test::SampleEngine(70000);
+  PackageParts parts = SoundParts({.engine = engine, .skipPrompt = true});
+  Bytes stream = ZlibCompress(engine);
+  Bytes damaged = stream;
+  damaged[damaged.size() / 2] ^= 0x55;
+  Bytes truncated(stream.begin(), stream.end() - 20);
+  struct Row {
+    const char* name;
+    std::optional<Bytes> engineStream;
+    std::function<void(PackageMarker&, OffsetTable&)> adjust;
+    std::string shown;
+  } rows[] = {
+      {"damaged stream", damaged, nullptr, "Test: the package is damaged!"},
+      {"one byte more than UncompressedSizeEngine", std::nullopt,
+       [](auto&, auto& t) { --t.UncompressedSizeEngine; }, "Test: the package is damaged!"},
+      {"wrong AdlerEngine", std::nullopt, [](auto&, auto& t) { t.AdlerEngine ^= 1; },
+       "Test: the package is damaged!"},
+      {"negative CompressedSizeEngine", std::nullopt,
+       [](auto&, auto& t) { t.CompressedSizeEngine = -1; }, "Test: the package is damaged!"},
+      {"UncompressedSizeEngine below -1", std::nullopt,
+       [](auto&, auto& t) { t.UncompressedSizeEngine = -2; }, "Test: the package is damaged!"},
+      {"truncated stream", truncated, nullptr, "zlib: Internal error. Code -5."},
+      {"engine region past the end", std::nullopt,
+       [](auto&, auto& t) { t.OffsetEngine = t.TotalSize - 10; }, "Read beyond end of file."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform.boxes.clear();
+    platform.tempFilesMade.clear();
+    PackageOverrides overrides;
+    overrides.engineStream = row.engineStream;
+    overrides.adjust = row.adjust;
+    Run(Build(parts, overrides).bytes);
+    ExpectErrorBox(row.shown, kCaption);
+    EXPECT_EQ(platform.tempFilesMade.size(), 1u);
+  }
+}
+
+TEST_F(MainSequenceTest, ShorterEngineWithTheRightAdlerIsAccepted) {
+  PackageOverrides overrides;
+  overrides.adjust = [](auto&, auto& t) { t.UncompressedSizeEngine += 10; };
+  Run(Build(SoundParts({.skipPrompt = true}), overrides).bytes);
+  EXPECT_TRUE(platform.boxes.empty());
+  EXPECT_EQ(platform.engineStarts.size(), 1u);
+}
+
+TEST_F(MainSequenceTest, NoTemporaryFileIsMessage85) {
+  platform.tempFilesFail = true;
+  RunSound({.skipPrompt = true});
+  ExpectErrorBox("Test: no temporary file.", kCaption);
+}
+
+TEST_F(MainSequenceTest, EngineThatCannotStartIsMessage86AndItsFileIsDeleted) {
+  platform.engineStartFails = true;
+  RunSound({.skipPrompt = true});
+  EXPECT_EQ(platform.engineStarts.size(), 1u);
+  const test::ShownBox& box = OnlyBox();
+  EXPECT_EQ(box.text, "Test: engine did not start.");
+  EXPECT_EQ(box.caption, kCaption);
+}
+
+} // namespace
+} // namespace setup
