@@ -110,6 +110,12 @@ void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int3
       [&] { file->Close(); });
 }
 
+void LoadMessagesFromFile(File& file, std::int32_t offset) {
+  ReleaseMessages();
+  ScopedBlockReader reader;
+  LoadFromOpenFile(file, offset, reader);
+}
+
 void ReleaseMessages() noexcept {
   setupMessages.fill(nullptr);
   messagesBuffer.Reset();

@@ -37,6 +37,9 @@ bool MessagesLoaded() noexcept;
 //   - EInOutError, EOutOfMemory and EZlibInternalError pass through.
 void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset);
 
+// The same from a file the caller has open; the file is left where the block's reading ended.
+void LoadMessagesFromFile(File& file, std::int32_t offset);
+
 // Unsets every entry and frees the buffer. Safe at any time.
 void ReleaseMessages() noexcept;
 

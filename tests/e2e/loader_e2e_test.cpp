@@ -1,2 +1,247 @@
+// The real loader.exe under Wine, on packages built here from it and the test engine.
+#include "builder/package_writer.h"
+#include "messages/message_errors.h"
+#include "package_fixture.h"
+#include "wine_session.h"
+
+#include <fstream>
 #include <gtest/gtest.h>
-int main(int c,char**v){::testing::InitGoogleTest(&c,v);return RUN_ALL_TESTS();}
+#include <iterator>
+
+namespace setup {
+namespace {
+
+using test::WineBox;
+using test::WineRun;
+using test::WineSession;
+
+const std::filesystem::path kBin = SETUP_WINDOWS_BIN_DIR;
+constexpr unsigned kIconError = 0x10;
+constexpr unsigned kYesNoQuestion = 0x24;
+const std::string kCaption = "Test error caption";
+const std::string kCorrupt110 = "Test: the package is damaged!";
+
+Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::map<std::string, std::string> ReadLog(const std::filesystem::path& path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    auto equals = line.find('=');
+    if (equals != std::string::npos)
+      values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+class LoaderE2ETest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(std::filesystem::exists(kBin / "loader.exe"))
+        << "build the windows preset first: " << kBin / "loader.exe";
+    ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
+  }
+
+  void SetUp() override {
+    test::FixtureOptions options;
+    options.stub = ReadBytes(kBin / "loader.exe");
+    options.engine = ReadBytes(kBin / "test_engine.exe");
+    options.skipPrompt = true;
+    defaults = options;
+    name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    engineLog = session().Scratch() / (name + ".engine.log");
+    std::filesystem::remove(engineLog);
+  }
+
+  static WineSession& session() { return WineSession::Get(); }
+
+  // Writes the package into a folder of its own and runs it.
+  WineRun Run(const BuiltPackage& package, const std::vector<std::string>& arguments = {},
+              const std::vector<std::string>& keys = {}, const std::string& folder = "pkg") {
+    std::filesystem::path dir = session().Scratch() / name / folder;
+    std::filesystem::create_directories(dir);
+    packagePath = dir / "setup.exe";
+    std::ofstream(packagePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.bytes.data()),
+               static_cast<std::streamsize>(package.bytes.size()));
+    WineRun run = session().Run(packagePath, arguments, keys,
+                                {{"SETUP_TEST_ENGINE_LOG", test::WindowsPath(engineLog)},
+                                 {"SETUP_TEST_ENGINE_SLEEP", "1500"},
+                                 {"SETUP_TEST_ENGINE_EXIT", "3"}});
+    EXPECT_FALSE(run.timedOut) << run.log.substr(0, 4000);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(NoTempFilesLeft());
+    return run;
+  }
+
+  bool NoTempFilesLeft() {
+    for (const auto& entry : std::filesystem::directory_iterator(session().TempFolder()))
+      if (entry.path().filename().string().rfind("INS", 0) == 0) {
+        ADD_FAILURE() << entry.path() << " was left behind";
+        std::filesystem::remove(entry.path());
+        return false;
+      }
+    return true;
+  }
+
+  void ExpectOneErrorBox(const WineRun& run, const std::string& text,
+                         std::optional<std::string> caption) {
+    ASSERT_EQ(run.boxes.size(), 1u) << run.log.substr(0, 4000);
+    EXPECT_EQ(run.boxes[0].text, text);
+    EXPECT_EQ(run.boxes[0].caption, caption);
+    EXPECT_EQ(run.boxes[0].owner, 0u);
+    EXPECT_EQ(run.boxes[0].style, kIconError);
+    EXPECT_FALSE(std::filesystem::exists(engineLog)) << "the engine ran";
+  }
+
+  std::string ExpectedTail(const BuiltPackage& package, const std::string& tail) {
+    return " /ZK2 " + test::WindowsPath(packagePath) + " " +
+           std::to_string(package.table.OffsetMessages) + " " +
+           std::to_string(package.table.OffsetSetupData) + " " +
+           std::to_string(package.table.OffsetPayload) + " " + tail;
+  }
+
+  test::FixtureOptions defaults;
+  std::string name;
+  std::filesystem::path engineLog, packagePath;
+};
+
+TEST_F(LoaderE2ETest, PromptThenTheEngineRunsWithItsCommandLine) {
+  test::FixtureOptions options = defaults;
+  options.skipPrompt = false;
+  BuiltPackage package = BuildPackage(test::SoundParts(options));
+  WineRun run = Run(package, {"a  b", "/x"});
+
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].text, "Install Demo App now?");
+  EXPECT_EQ(run.boxes[0].caption, "Test setup caption");
+  EXPECT_EQ(run.boxes[0].style, kYesNoQuestion);
+
+  // The log exists only once the engine slept and looked: the loader waited for it.
+  ASSERT_TRUE(std::filesystem::exists(engineLog));
+  auto log = ReadLog(engineLog);
+  std::string module = log["module"];
+  std::string file = module.substr(module.rfind('\\') + 1);
+  EXPECT_EQ(file.substr(0, 3), "INS");
+  EXPECT_EQ(file.substr(file.size() - 4), ".tmp");
+  EXPECT_EQ(log["command_line"], module + ExpectedTail(package, "\"a  b\" /x"));
+  EXPECT_EQ(log["package_free"], "1");
+}
+
+TEST_F(LoaderE2ETest, DecliningEndsQuietly) {
+  test::FixtureOptions options = defaults;
+  options.skipPrompt = false;
+  WineRun run = Run(BuildPackage(test::SoundParts(options)), {}, {"n"});
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].style, kYesNoQuestion);
+  EXPECT_FALSE(std::filesystem::exists(engineLog));
+}
+
+TEST_F(LoaderE2ETest, SwitchAndHeaderFlagSkipThePrompt) {
+  test::FixtureOptions options = defaults;
+  options.skipPrompt = false;
+  BuiltPackage asks = BuildPackage(test::SoundParts(options));
+  for (const char* given : {"/SP-", "/sp-"}) {
+    SCOPED_TRACE(given);
+    std::filesystem::remove(engineLog);
+    WineRun run = Run(asks, {given});
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(ReadLog(engineLog)["package_free"], "1");
+  }
+  std::filesystem::remove(engineLog);
+  BuiltPackage skips = BuildPackage(test::SoundParts(defaults));
+  WineRun run = Run(skips);
+  EXPECT_TRUE(run.boxes.empty());
+  auto log = ReadLog(engineLog);
+  // No command tail: the command line ends with the blank behind the payload offset.
+  EXPECT_EQ(log["command_line"], log["module"] + ExpectedTail(skips, ""));
+}
+
+TEST_F(LoaderE2ETest, PackageRulesShowTheBuiltInTextWithoutCaption) {
+  using Adjust = std::function<void(PackageMarker&, OffsetTable&)>;
+  const std::pair<const char*, Adjust> rows[] = {
+      {"marker", [](auto& m, auto&) { m.MarkerId[3] = 'M'; }},
+      {"complement", [](auto& m, auto&) { m.NotOffsetTableOffset ^= 1; }},
+      {"table past the end",
+       [](auto& m, auto&) {
+         m.OffsetTableOffset += 1;
+         m.NotOffsetTableOffset = ~m.OffsetTableOffset;
+       }},
+      {"table id", [](auto&, auto& t) { t.OffsetTableId[0] = 'Z'; }},
+      {"shorter than TotalSize", [](auto&, auto& t) { t.TotalSize += 1; }},
+  };
+  for (const auto& [rule, adjust] : rows) {
+    SCOPED_TRACE(rule);
+    PackageOverrides overrides;
+    overrides.adjust = adjust;
+    ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(defaults), overrides)),
+                      kSetupCorruptText, std::nullopt);
+  }
+}
+
+TEST_F(LoaderE2ETest, DamageAfterTheMessagesUsesThePackagesTexts) {
+  PackageOverrides badId;
+  badId.setupDataId[11] = 0;
+  ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(defaults), badId)), kCorrupt110, kCaption);
+
+  PackageParts parts = test::SoundParts(defaults);
+  parts.messagesBlock[ChunkOffset(0) + 30] ^= 1;
+  ExpectOneErrorBox(Run(BuildPackage(parts)), kSetupCorruptText, std::nullopt);
+}
+
+TEST_F(LoaderE2ETest, EngineFailuresShowOneBoxAndLeaveNoFile) {
+  Bytes stream = ZlibCompress(defaults.engine);
+  Bytes damaged = stream;
+  damaged[damaged.size() / 2] ^= 0x55;
+  Bytes truncated(stream.begin(), stream.end() - 100);
+  struct Row {
+    const char* name;
+    std::optional<Bytes> engineStream;
+    std::function<void(PackageMarker&, OffsetTable&)> adjust;
+    std::string shown;
+  } rows[] = {
+      {"damaged stream", damaged, nullptr, kCorrupt110},
+      {"one byte more", std::nullopt, [](auto&, auto& t) { --t.UncompressedSizeEngine; },
+       kCorrupt110},
+      {"wrong adler", std::nullopt, [](auto&, auto& t) { t.AdlerEngine += 1; }, kCorrupt110},
+      {"truncated stream", truncated, nullptr, "zlib: Internal error. Code -5."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PackageOverrides overrides;
+    overrides.engineStream = row.engineStream;
+    overrides.adjust = row.adjust;
+    ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(defaults), overrides)), row.shown,
+                      kCaption);
+  }
+
+  test::FixtureOptions notAProgram = defaults;
+  notAProgram.engine = Bytes(5000, 0x42);
+  ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(notAProgram))),
+                    "Test: engine did not start.", kCaption);
+}
+
+TEST_F(LoaderE2ETest, PackageInAFolderWithABlankRunsItsEngine) {
+  BuiltPackage package = BuildPackage(test::SoundParts(defaults));
+  WineRun run = Run(package, {}, {}, "My Downloads");
+  EXPECT_TRUE(run.boxes.empty());
+  auto log = ReadLog(engineLog);
+  EXPECT_EQ(log["package"], test::WindowsPath(packagePath)); // split whole from the quotes
+  EXPECT_EQ(log["package_free"], "1");
+  std::string expected = " /ZK2 \"" + test::WindowsPath(packagePath) + "\" " +
+                         std::to_string(package.table.OffsetMessages) + " " +
+                         std::to_string(package.table.OffsetSetupData) + " " +
+                         std::to_string(package.table.OffsetPayload) + " ";
+  EXPECT_EQ(log["command_line"], log["module"] + expected);
+}
+
+} // namespace
+} // namespace setup
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

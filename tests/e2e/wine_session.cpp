@@ -1,0 +1,375 @@
+#include "wine_session.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace setup::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A child process in a process group of its own, so that it and its children can be stopped.
+class Child {
+public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const std::filesystem::path& output) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      auto equals = entry.find('=');
+      if (equals != std::string::npos)
+        merged[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    for (const auto& [key, value] : env)
+      merged[key] = value;
+    std::vector<std::string> envStrings;
+    for (const auto& [key, value] : merged)
+      envStrings.push_back(key + "=" + value);
+
+    std::vector<char*> args, envs;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : envStrings)
+      envs.push_back(const_cast<char*>(e.c_str()));
+    envs.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envs.data()) != 0)
+      pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() { Kill(); }
+
+  bool Started() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
+
+  // The exit code once it has ended, nullopt while it runs.
+  std::optional<int> Poll() {
+    if (pid_ <= 0)
+      return exitCode_;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      pid_ = -1;
+    }
+    return exitCode_;
+  }
+
+  // Waits at most `limit`; stops the process group when it has not ended by then.
+  std::optional<int> Wait(Clock::duration limit) {
+    auto deadline = Clock::now() + limit;
+    while (!Poll() && Clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    if (!Poll())
+      Kill();
+    return exitCode_;
+  }
+
+  void Kill() {
+    if (pid_ <= 0)
+      return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
+
+// Runs a command to its end within `limit`; its exit code, or nullopt on a time-out.
+std::optional<int> RunCommand(const std::vector<std::string>& argv,
+                              const std::map<std::string, std::string>& env,
+                              const std::filesystem::path& output, Clock::duration limit) {
+  Child child(argv, env, output);
+  if (!child.Started())
+    return std::nullopt;
+  return child.Wait(limit);
+}
+
+std::string Unescape(const std::string& text, std::size_t& at) {
+  std::string out;
+  // `at` stands on the opening quote.
+  for (++at; at < text.size() && text[at] != '"'; ++at) {
+    char c = text[at];
+    if (c != '\\' || at + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    char e = text[++at];
+    switch (e) {
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'x': {
+      out += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
+      at += 2;
+      break;
+    }
+    default:
+      if (e >= '0' && e <= '7') { // octal, as \033
+        std::size_t digits = 1;
+        while (digits < 3 && at + digits < text.size() && text[at + digits] >= '0' &&
+               text[at + digits] <= '7')
+          ++digits;
+        out += static_cast<char>(std::stoi(text.substr(at, digits), nullptr, 8));
+        at += digits - 1;
+      } else {
+        out += e; // \\ and \"
+      }
+    }
+  }
+  ++at; // past the closing quote
+  return out;
+}
+
+// Reads "<hex>" or "<hex> \"text\"" at `at`; nullopt text for a null pointer.
+std::optional<std::string> PointerArgument(const std::string& line, std::size_t& at,
+                                           unsigned long& pointer) {
+  std::size_t end = line.find_first_of(" ,)", at);
+  pointer = std::stoul(line.substr(at, end - at), nullptr, 16);
+  at = end;
+  if (at < line.size() && line[at] == ' ' && at + 1 < line.size() && line[at + 1] == '"') {
+    ++at;
+    return Unescape(line, at);
+  }
+  return std::nullopt;
+}
+
+std::size_t Count(const std::string& log, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+} // namespace
+
+std::string WindowsPath(const std::filesystem::path& path) {
+  std::string text = std::filesystem::absolute(path).string();
+  for (char& c : text)
+    if (c == '/')
+      c = '\\';
+  return "Z:" + text;
+}
+
+std::vector<WineBox> ParseMessageBoxes(const std::string& log) {
+  std::vector<WineBox> boxes;
+  const std::string call = "Call user32.MessageBoxA(";
+  for (std::size_t at = log.find(call); at != std::string::npos; at = log.find(call, at)) {
+    at += call.size();
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    std::size_t p = 0;
+    WineBox box;
+    unsigned long value = 0;
+    PointerArgument(line, p, value);
+    box.owner = static_cast<unsigned>(value);
+    ++p; // ','
+    box.text = PointerArgument(line, p, value).value_or("");
+    ++p;
+    box.caption = PointerArgument(line, p, value);
+    ++p;
+    PointerArgument(line, p, value);
+    box.style = static_cast<unsigned>(value);
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+WineSession& WineSession::Get() {
+  static WineSession session;
+  return session;
+}
+
+WineSession::WineSession() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "setup-wine-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    failure_ = "no temporary folder";
+    return;
+  }
+  root_ = pattern;
+  prefix_ = root_ / "prefix";
+  scratch_ = root_ / "scratch";
+  std::filesystem::create_directories(scratch_);
+
+  // A display number of our own: the first whose lock file is free.
+  int number = 90 + static_cast<int>(getpid() % 50);
+  while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+    ++number;
+  display_ = ":" + std::to_string(number);
+  pid_t xvfb = -1;
+  std::vector<std::string> argv = {"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten",
+                                   "tcp"};
+  std::vector<char*> args;
+  for (auto& a : argv)
+    args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (root_ / "xvfb.log").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, args.data(), environ) != 0) {
+    failure_ = "Xvfb could not be started";
+    posix_spawn_file_actions_destroy(&actions);
+    return;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  xvfbPid_ = xvfb;
+  auto socket = "/tmp/.X11-unix/X" + std::to_string(number);
+  for (auto deadline = Clock::now() + 15s; !std::filesystem::exists(socket);) {
+    if (Clock::now() > deadline) {
+      failure_ = "Xvfb did not come up";
+      return;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+
+  std::map<std::string, std::string> env = {{"WINEPREFIX", prefix_.string()},
+                                            {"DISPLAY", display_},
+                                            {"WINEDEBUG", "-all"},
+                                            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  auto boot = RunCommand({kWine, "wineboot", "-i"}, env, root_ / "boot.log", 180s);
+  if (!boot || *boot != 0) {
+    failure_ = "wineboot failed: " + ReadFile(root_ / "boot.log");
+    return;
+  }
+  const std::vector<std::vector<std::string>> settings = {
+      {"HKCU\\Software\\Wine\\Debug", "RelayInclude", "user32.MessageBoxA;user32.MessageBoxW"},
+      {"HKCU\\Software\\Wine\\X11 Driver", "Managed", "N"},
+  };
+  for (const auto& s : settings) {
+    auto added = RunCommand({kWine, "reg", "add", s[0], "/v", s[1], "/t", "REG_SZ", "/d", s[2],
+                             "/f"},
+                            env, root_ / "reg.log", 60s);
+    if (!added || *added != 0) {
+      failure_ = "reg add failed: " + ReadFile(root_ / "reg.log");
+      return;
+    }
+  }
+  ready_ = true;
+}
+
+WineSession::~WineSession() {
+  if (!prefix_.empty())
+    RunCommand({kWineServer, "-k"}, {{"WINEPREFIX", prefix_.string()}}, root_ / "kill.log", 30s);
+  if (xvfbPid_ > 0) {
+    kill(xvfbPid_, SIGTERM);
+    for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
+      if (waitpid(xvfbPid_, nullptr, WNOHANG) == xvfbPid_) {
+        xvfbPid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    if (xvfbPid_ > 0) {
+      kill(xvfbPid_, SIGKILL);
+      waitpid(xvfbPid_, nullptr, 0);
+    }
+  }
+  std::error_code ignored;
+  if (!root_.empty())
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path WineSession::TempFolder() const {
+  for (const auto& user : std::filesystem::directory_iterator(prefix_ / "drive_c" / "users")) {
+    if (std::filesystem::exists(user.path() / "Temp") && user.path().filename() != "Public")
+      return user.path() / "Temp";
+  }
+  return prefix_ / "drive_c" / "windows" / "temp";
+}
+
+WineRun WineSession::Run(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& keys,
+                         const std::map<std::string, std::string>& environment,
+                         std::chrono::seconds timeout) {
+  WineRun run;
+  std::map<std::string, std::string> env = environment;
+  env["WINEPREFIX"] = prefix_.string();
+  env["DISPLAY"] = display_;
+  env["WINEDEBUG"] = "+relay";
+  std::vector<std::string> argv = {kWine, WindowsPath(program)};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::filesystem::path output = root_ / "run.log";
+
+  Child child(argv, env, output);
+  if (!child.Started())
+    return run;
+  // A box is open between its Call and Ret lines. Its key is sent once it had a moment to take
+  // the focus, and again now and then in case the first one arrived too early.
+  std::size_t keyedBox = SIZE_MAX;
+  Clock::time_point keyedAt;
+  auto deadline = Clock::now() + timeout;
+  while (!child.Poll() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    std::string log = ReadFile(output);
+    std::size_t opened = Count(log, "Call user32.MessageBoxA(");
+    std::size_t closed = Count(log, "Ret  user32.MessageBoxA(");
+    if (opened <= closed)
+      continue;
+    std::size_t box = closed;
+    if (box != keyedBox) {
+      keyedBox = box;
+      keyedAt = Clock::now() + 400ms - 1500ms; // first key after 400 ms
+    }
+    if (Clock::now() - keyedAt >= 1500ms) {
+      std::string key = box < keys.size() ? keys[box] : "Return";
+      RunCommand({"xdotool", "key", key}, {{"DISPLAY", display_}}, root_ / "xdotool.log", 10s);
+      keyedAt = Clock::now();
+    }
+  }
+  if (!child.Poll()) {
+    run.timedOut = true;
+    child.Kill();
+  }
+  run.exitCode = child.Poll().value_or(-1);
+  run.log = ReadFile(output);
+  run.boxes = ParseMessageBoxes(run.log);
+  return run;
+}
+
+} // namespace setup::test

@@ -1,6 +1,7 @@
 #include "test_platform.h"
 
 #include "errors/exception.h"
+#include "platform/stdio_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,32 +16,6 @@ namespace setup::test {
 
 namespace {
 
-// The Windows error code the same failure would have given, so that the loader's texts are
-// those a user would see.
-std::int16_t WindowsCode(int error) {
-  switch (error) {
-  case ENOENT:
-    return 2;
-  case ENOTDIR:
-    return 3;
-  case EMFILE:
-  case ENFILE:
-    return 4;
-  case EACCES:
-  case EPERM:
-  case EISDIR:
-    return 5;
-  case EINVAL:
-    return 131; // a negative seek
-  case ENOSPC:
-    return kIoDiskFull;
-  default:
-    return 29; // a general write or read fault
-  }
-}
-
-[[noreturn]] void ThrowErrno() { throw EInOutError(WindowsCode(errno)); }
-
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -48,73 +23,65 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 
 } // namespace
 
+// A real file, counted while open, with the faults the platform was asked for.
 class TestFile final : public File {
 public:
-  TestFile(TestPlatform& platform, std::string path, int fd)
-      : platform_(platform), path_(std::move(path)), fd_(fd) {
+  TestFile(TestPlatform& platform, std::string path, std::unique_ptr<File> file)
+      : platform_(platform), path_(std::move(path)), file_(std::move(file)) {
     ++platform_.openFiles_;
     ++platform_.openByPath_[path_];
   }
   ~TestFile() override {
-    if (fd_ >= 0)
-      Release();
+    if (file_)
+      Forget();
   }
 
   std::int32_t Size() override {
-    struct stat info;
-    if (fstat(fd_, &info) != 0)
-      ThrowErrno();
-    return static_cast<std::int32_t>(info.st_size);
+    if (platform_.Fails(Fault::Size))
+      throw EInOutError(6);
+    return file_->Size();
   }
-  std::int32_t Position() override {
-    off_t position = lseek(fd_, 0, SEEK_CUR);
-    if (position < 0)
-      ThrowErrno();
-    return static_cast<std::int32_t>(position);
-  }
+  std::int32_t Position() override { return file_->Position(); }
   void Seek(std::int32_t position) override {
-    if (lseek(fd_, position, SEEK_SET) < 0)
-      ThrowErrno();
+    if (platform_.Fails(Fault::Seek))
+      throw EInOutError(25);
+    file_->Seek(position);
   }
   void ReadExact(void* buffer, std::uint32_t count) override {
-    auto* out = static_cast<char*>(buffer);
-    while (count > 0) {
-      ssize_t got = read(fd_, out, count);
-      if (got < 0)
-        ThrowErrno();
-      if (got == 0)
-        throw EInOutError(kIoReadBeyondEnd);
-      out += got;
-      count -= static_cast<std::uint32_t>(got);
-    }
+    if (platform_.Fails(Fault::Read))
+      throw EInOutError(30);
+    if (platform_.Fails(Fault::ShortRead))
+      throw EInOutError(kIoReadBeyondEnd);
+    file_->ReadExact(buffer, count);
   }
   void WriteExact(const void* buffer, std::uint32_t count) override {
-    ssize_t written = write(fd_, buffer, count);
-    if (written < 0)
-      ThrowErrno();
-    if (static_cast<std::uint32_t>(written) != count)
+    if (platform_.Fails(Fault::Write))
+      throw EInOutError(29);
+    if (platform_.Fails(Fault::ShortWrite))
       throw EInOutError(kIoDiskFull);
+    file_->WriteExact(buffer, count);
   }
   void Close() override {
-    if (fd_ < 0)
+    if (!file_)
       return;
-    int result = Release();
-    if (result != 0)
-      ThrowErrno();
+    bool fails = platform_.Fails(Fault::Close);
+    ++platform_.closedByPath_[path_];
+    std::unique_ptr<File> file = std::move(file_);
+    Forget();
+    file->Close();
+    if (fails)
+      throw EInOutError(6);
   }
 
 private:
-  int Release() {
-    int result = close(fd_);
-    fd_ = -1;
+  void Forget() {
     --platform_.openFiles_;
     --platform_.openByPath_[path_];
-    return result;
   }
 
   TestPlatform& platform_;
   std::string path_;
-  int fd_;
+  std::unique_ptr<File> file_;
 };
 
 TempFolder::TempFolder() {
@@ -139,23 +106,37 @@ std::filesystem::path TempFolder::Write(const std::string& name,
 
 TestPlatform::TestPlatform(std::filesystem::path tempFolder) : tempFolder_(std::move(tempFolder)) {}
 
+bool TestPlatform::Fails(Fault kind) {
+  int count = ++counts_[kind];
+  auto wanted = failAt_.find(kind);
+  return wanted != failAt_.end() && wanted->second == count;
+}
+
+int TestPlatform::Count(Fault kind) const {
+  auto found = counts_.find(kind);
+  return found == counts_.end() ? 0 : found->second;
+}
+
 int TestPlatform::OpenCount(const std::string& path) const {
   auto found = openByPath_.find(path);
   return found == openByPath_.end() ? 0 : found->second;
 }
 
+int TestPlatform::CloseCount(const std::string& path) const {
+  auto found = closedByPath_.find(path);
+  return found == closedByPath_.end() ? 0 : found->second;
+}
+
 std::unique_ptr<File> TestPlatform::OpenRead(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    ThrowErrno();
-  return std::make_unique<TestFile>(*this, path, fd);
+  if (Fails(Fault::Open))
+    throw EInOutError(32);
+  return std::make_unique<TestFile>(*this, path, OpenStdioFile(path, StdioMode::Read));
 }
 
 std::unique_ptr<File> TestPlatform::Create(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    ThrowErrno();
-  return std::make_unique<TestFile>(*this, path, fd);
+  if (Fails(Fault::Create))
+    throw EInOutError(5);
+  return std::make_unique<TestFile>(*this, path, OpenStdioFile(path, StdioMode::Create));
 }
 
 bool TestPlatform::Exists(const std::string& path) {
@@ -163,7 +144,11 @@ bool TestPlatform::Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool TestPlatform::Delete(const std::string& path) noexcept { return unlink(path.c_str()) == 0; }
+bool TestPlatform::Delete(const std::string& path) noexcept {
+  if (Fails(Fault::Delete))
+    return false;
+  return unlink(path.c_str()) == 0;
+}
 
 int TestPlatform::MessageBox(const char* text, const char* caption, unsigned style) {
   boxes.push_back({text, caption ? std::optional<std::string>(caption) : std::nullopt, style});
@@ -176,7 +161,7 @@ int TestPlatform::MessageBox(const char* text, const char* caption, unsigned sty
 }
 
 unsigned TestPlatform::MakeTempFile(const std::string& prefix, std::string& path) {
-  if (tempFilesFail)
+  if (Fails(Fault::TempName) || tempFilesFail)
     return 0;
   for (;; ++nextTempNumber_) {
     char name[32];
@@ -197,7 +182,7 @@ unsigned TestPlatform::MakeTempFile(const std::string& prefix, std::string& path
 bool TestPlatform::RunAndWait(const std::string& application, const std::string& commandLine) {
   engineStarts.push_back(
       {application, commandLine, OpenCount(moduleFileName) > 0, ReadWholeFile(application)});
-  return !engineStartFails;
+  return !Fails(Fault::Start) && !engineStartFails;
 }
 
 } // namespace setup::test

@@ -1,0 +1,67 @@
+// Runs Windows programs under Wine, headless, and observes the message boxes they show.
+//
+// One session per test program: its own Wine prefix and X display in a temporary folder, made
+// on first use and torn down at the end (wineserver and Xvfb stopped by their own process ids).
+// Every wait has a time limit, so a hung program fails its test instead of the suite.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace setup::test {
+
+struct WineBox {
+  std::string text;
+  std::optional<std::string> caption; // nullopt: none passed, the system's default
+  unsigned owner = 0;
+  unsigned style = 0;
+};
+
+struct WineRun {
+  int exitCode = -1;
+  bool timedOut = false;
+  std::vector<WineBox> boxes; // every MessageBoxA call, in order
+  std::string log;            // what Wine printed
+};
+
+class WineSession {
+public:
+  // The session shared by all tests of this program; started on first use.
+  static WineSession& Get();
+  ~WineSession();
+
+  // Runs `program` (a host path) with `arguments`; answers its boxes with the xdotool key names
+  // in `keys`, in order (Return when they run out). `environment` adds variables.
+  WineRun Run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& keys = {},
+              const std::map<std::string, std::string>& environment = {},
+              std::chrono::seconds timeout = std::chrono::seconds(60));
+
+  // The Windows temporary folder of the prefix, as a host path.
+  std::filesystem::path TempFolder() const;
+  // A scratch folder of the session's own, removed at the end.
+  const std::filesystem::path& Scratch() const { return scratch_; }
+  bool Ready() const { return ready_; }
+  const std::string& Failure() const { return failure_; }
+
+private:
+  WineSession();
+
+  std::filesystem::path root_, prefix_, scratch_;
+  std::string display_;
+  int xvfbPid_ = -1;
+  bool ready_ = false;
+  std::string failure_;
+};
+
+// The Windows path Wine gives a host path: Z: and backslashes.
+std::string WindowsPath(const std::filesystem::path& path);
+
+// Reads the boxes out of Wine's relay trace.
+std::vector<WineBox> ParseMessageBoxes(const std::string& log);
+
+} // namespace setup::test
