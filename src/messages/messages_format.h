@@ -15,6 +15,7 @@
 
 #include "errors/byte_order.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,5 +53,11 @@ struct MessagesHeader {
     StoreLE32(p + 20, TextsAdler);
   }
 };
+
+// Finds where each of the 145 texts of a messages file of `size` bytes begins. False when a text
+// does not lie wholly inside the file or has no zero byte within its length, so that no text
+// can ever be read past the file's end.
+bool LocateMessageTexts(const std::uint8_t* file, std::size_t size, std::uint32_t padLength,
+                        std::array<const char*, kMessageCount>& texts) noexcept;
 
 } // namespace setup

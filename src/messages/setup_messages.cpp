@@ -20,25 +20,6 @@ namespace {
 std::array<const char*, kMessageCount> setupMessages{}; // null: unset
 HeapBlock messagesBuffer;                               // the only storage of the texts
 
-// Finds where each text begins, refusing a file whose texts do not lie wholly inside it or do
-// not end in a zero byte within their lengths: a text must never be read past the buffer.
-bool LocateTexts(const HeapBlock& file, std::uint32_t padLength,
-                 std::array<const char*, kMessageCount>& texts) noexcept {
-  std::uint64_t position = std::uint64_t{kMessageTextsOffset} + padLength;
-  const std::uint8_t* lengths = file.Data() + kMessageLengthsOffset;
-  for (int i = 0; i < kMessageCount; ++i) {
-    std::uint32_t length = LoadLE16(lengths + 2 * i);
-    if (position + length > file.Size())
-      return false;
-    const std::uint8_t* text = file.Data() + position;
-    if (std::memchr(text, 0, length) == nullptr)
-      return false;
-    texts[i] = reinterpret_cast<const char*>(text);
-    position += length;
-  }
-  return true;
-}
-
 // Reads the identifier and the header with a first pass over the block, applying the header's
 // checks in their order; returns MessagesSize.
 std::uint32_t ReadMessagesSize(File& file, std::int32_t offset, ScopedBlockReader& reader) {
@@ -68,10 +49,11 @@ void LoadFromOpenFile(File& file, std::int32_t offset, ScopedBlockReader& reader
     reader.Init(file);
     HeapBlock buffer = HeapBlock::Allocate(size);
     reader.Read(buffer.Data(), size);
-    if (size < kMessageTextsOffset)
-      MessagesCorruptError();
     std::array<const char*, kMessageCount> texts{};
-    if (!LocateTexts(buffer, MessagesHeader::Decode(buffer.Data() + kMessagesIdSize).PadLength, texts))
+    std::uint32_t padLength = size < kMessageTextsOffset
+                                  ? 0
+                                  : MessagesHeader::Decode(buffer.Data() + kMessagesIdSize).PadLength;
+    if (!LocateMessageTexts(buffer.Data(), size, padLength, texts))
       MessagesCorruptError();
 
     // Nothing below can fail, so no caller ever sees a partly filled table.

@@ -4,6 +4,7 @@
 #include "package_fixture.h"
 #include "wine_session.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -236,6 +237,42 @@ TEST_F(LoaderE2ETest, PackageInAFolderWithABlankRunsItsEngine) {
                          std::to_string(package.table.OffsetSetupData) + " " +
                          std::to_string(package.table.OffsetPayload) + " ";
   EXPECT_EQ(log["command_line"], log["module"] + expected);
+}
+
+// A package signed after it was built keeps working: the signature lands behind TotalSize.
+TEST_F(LoaderE2ETest, SignedPackageStillRunsItsEngine) {
+  std::filesystem::path dir = session().Scratch() / name;
+  std::filesystem::create_directories(dir);
+  auto key = dir / "key.pem", cert = dir / "cert.pem", unsigned_ = dir / "unsigned.exe",
+       signed_ = dir / "signed.exe", log = dir / "tools.log";
+  auto sh = [&](const std::string& command) {
+    return std::system((command + " >>'" + log.string() + "' 2>&1").c_str());
+  };
+  ASSERT_EQ(sh("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Test Publisher' "
+               "-keyout '" + key.string() + "' -out '" + cert.string() + "'"),
+            0);
+  BuiltPackage package = BuildPackage(test::SoundParts(defaults));
+  std::ofstream(unsigned_, std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.bytes.data()),
+             static_cast<std::streamsize>(package.bytes.size()));
+  ASSERT_EQ(sh("osslsigncode sign -certs '" + cert.string() + "' -key '" + key.string() +
+               "' -n 'Test package' -in '" + unsigned_.string() + "' -out '" + signed_.string() +
+               "'"),
+            0)
+      << [&] {
+           Bytes text = ReadBytes(log);
+           return std::string(text.begin(), text.end());
+         }();
+  ASSERT_EQ(sh("osslsigncode verify -CAfile '" + cert.string() + "' -in '" + signed_.string() +
+               "'"),
+            0);
+  Bytes signedBytes = ReadBytes(signed_);
+  ASSERT_GT(signedBytes.size(), package.bytes.size());
+
+  BuiltPackage signedPackage{signedBytes, package.marker, package.table};
+  WineRun run = Run(signedPackage);
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_EQ(ReadLog(engineLog)["package_free"], "1");
 }
 
 } // namespace

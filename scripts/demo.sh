@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The main job: builds everything, builds a demo package with pkgtool from the loader and the
+# demo engine, and runs it under Wine on a virtual screen. Every window the run shows is saved
+# as a screenshot under build/demo/ and answered with its default button.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake --preset host >/dev/null
+cmake --build --preset host -j "$jobs" --target pkgtool
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs" --target loader demo_engine
+
+demo=build/demo
+mkdir -p "$demo"
+rm -f "$demo"/*.png
+build/host/tools/pkgtool build --stub build/windows/bin/loader.exe \
+  --engine build/windows/bin/demo_engine.exe --app-name "Demo Application" \
+  --messages messages/default.txt -o "$demo/demo-setup.exe"
+build/host/tools/pkgtool verify "$demo/demo-setup.exe"
+
+wine=/usr/lib/wine/wine64
+export WINEPREFIX="$PWD/$demo/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+display=97
+while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+export DISPLAY=":$display"
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+cleanup() {
+  timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
+  kill -TERM "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Preparing a Wine prefix in $WINEPREFIX (once)..."
+  timeout 180 "$wine" wineboot -i >/dev/null 2>&1
+fi
+timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+  >/dev/null 2>&1
+
+echo "Running $demo/demo-setup.exe under Wine..."
+"$wine" "$demo/demo-setup.exe" /example "with blanks" &
+run=$!
+shots=()
+seen=" "
+deadline=$((SECONDS + 120))
+while kill -0 "$run" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null || true); do
+    case "$seen" in *" $id "*) continue ;; esac
+    seen="$seen$id "
+    sleep 0.7 # let the window paint itself
+    shot="$demo/window-$(( ${#shots[@]} + 1 )).png"
+    import -window "$id" "$shot" 2>/dev/null && shots+=("$shot")
+    xdotool key Return
+  done
+  sleep 0.3
+done
+if kill -0 "$run" 2>/dev/null; then
+  kill "$run"
+  echo "The run did not end within two minutes." >&2
+  exit 1
+fi
+wait "$run" && status=0 || status=$?
+echo "The loader exited with code $status."
+if [ ${#shots[@]} -eq 0 ]; then
+  echo "No window was captured." >&2
+  exit 1
+fi
+echo "Screenshots of the windows it showed:"
+for shot in "${shots[@]}"; do echo "  $shot"; done

@@ -1,0 +1,194 @@
+#include "package_check.h"
+
+#include "compression/block_reader.h"
+#include "compression/stream_decompressor.h"
+#include "compression/zlib_binding.h"
+#include "errors/exception.h"
+#include "messages/setup_messages.h"
+#include "platform/stdio_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace setup::pkgtool {
+
+namespace {
+
+// A destination that keeps nothing and counts what it was given.
+class CountingFile final : public File {
+public:
+  std::int32_t Size() override { return static_cast<std::int32_t>(written); }
+  std::int32_t Position() override { return static_cast<std::int32_t>(written); }
+  void Seek(std::int32_t) override {}
+  void ReadExact(void*, std::uint32_t) override { throw EInOutError(5); }
+  void WriteExact(const void*, std::uint32_t count) override { written += count; }
+  void Close() override {}
+  std::int64_t written = 0;
+};
+
+std::string Describe(const Exception& error) { return std::string(error.Text()); }
+
+class Checker {
+public:
+  Checker(PackageReport& report, File& file) : report_(report), file_(file) {}
+
+  // Runs one check; false (and no further checks) when it fails. `check` answers whether it
+  // passed; an exception of the loader's family fails it with the exception's text.
+  bool Run(const std::string& name, const std::function<bool(std::string&)>& check) {
+    std::string detail;
+    bool passed = false;
+    try {
+      passed = check(detail);
+    } catch (const Exception& error) {
+      detail = Describe(error);
+    }
+    report_.checks.push_back({name, passed, detail});
+    return passed;
+  }
+
+  void Read(std::int32_t offset, void* bytes, std::size_t size) {
+    file_.Seek(offset);
+    file_.ReadExact(bytes, static_cast<std::uint32_t>(size));
+  }
+
+private:
+  PackageReport& report_;
+  File& file_;
+};
+
+void ListRegions(PackageReport& report) {
+  const OffsetTable& t = *report.table;
+  std::vector<Region> regions = {
+      {"payload", t.OffsetPayload, 0},
+      {"engine", t.OffsetEngine, 0},
+      {"messages", t.OffsetMessages, 0},
+      {"setup data", t.OffsetSetupData, 0},
+      {"offset table", report.marker->OffsetTableOffset, 0},
+  };
+  std::vector<std::int64_t> starts;
+  for (const Region& r : regions)
+    starts.push_back(r.offset);
+  starts.push_back(report.fileSize);
+  for (Region& r : regions) {
+    std::int64_t end = report.fileSize;
+    for (std::int64_t s : starts)
+      if (s > r.offset && s < end)
+        end = s;
+    r.size = r.name == "offset table" ? std::int64_t{kOffsetTableSize} : end - r.offset;
+  }
+  report.regions = regions;
+}
+
+bool RunChecks(PackageReport& report, File& file) {
+  Checker checker(report, file);
+  report.fileSize = file.Size();
+  std::uint8_t markerBytes[kMarkerSize];
+  if (!checker.Run("marker readable", [&](std::string&) {
+        checker.Read(kMarkerOffset, markerBytes, kMarkerSize);
+        report.marker = PackageMarker::Decode(markerBytes);
+        return true;
+      }))
+    return false;
+  const PackageMarker& marker = *report.marker;
+  if (!checker.Run("marker id is \"Tolm\"", [&](std::string&) {
+        return std::memcmp(marker.MarkerId, kMarkerId, 4) == 0;
+      }))
+    return false;
+  if (!checker.Run("marker complement", [&](std::string&) {
+        return marker.NotOffsetTableOffset == ~marker.OffsetTableOffset;
+      }))
+    return false;
+  if (!checker.Run("offset table inside the file",
+                   [&](std::string&) { return IsValidMarker(marker, report.fileSize); }))
+    return false;
+  std::uint8_t tableBytes[kOffsetTableSize];
+  if (!checker.Run("offset table id", [&](std::string&) {
+        checker.Read(marker.OffsetTableOffset, tableBytes, kOffsetTableSize);
+        report.table = OffsetTable::Decode(tableBytes);
+        return std::memcmp(report.table->OffsetTableId, kOffsetTableId, 12) == 0;
+      }))
+    return false;
+  const OffsetTable& table = *report.table;
+  ListRegions(report);
+  if (!checker.Run("file not shorter than TotalSize", [&](std::string& detail) {
+        detail = std::to_string(report.fileSize) + " bytes, TotalSize " +
+                 std::to_string(table.TotalSize);
+        return report.fileSize >= table.TotalSize;
+      }))
+    return false;
+  if (!checker.Run("messages", [&](std::string&) {
+        LoadMessagesFromFile(file, table.OffsetMessages);
+        std::uint8_t head[kMessageLengthsOffset];
+        file.Seek(table.OffsetMessages);
+        ScopedBlockReader reader;
+        reader.Init(file);
+        reader.Read(head, sizeof head);
+        report.messagesHeader = MessagesHeader::Decode(head + kMessagesIdSize);
+        for (int number : {kMsgErrorCaption, kMsgTempFileFailed, kMsgEngineStartFailed,
+                           kMsgPromptCaption, kMsgSetupCorrupt, kMsgStartupPrompt})
+          report.messages.emplace_back(number, SetupMessage(number));
+        return true;
+      }))
+    return false;
+  if (!checker.Run("setup data id", [&](std::string&) {
+        std::uint8_t id[kSetupDataIdSize];
+        checker.Read(table.OffsetSetupData, id, sizeof id);
+        return std::memcmp(id, kSetupDataId, sizeof id) == 0;
+      }))
+    return false;
+  if (!checker.Run("setup header", [&](std::string&) {
+        SetupHeader header;
+        ScopedBlockReader reader;
+        reader.Init(file);
+        ReadSetupRecord(reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
+        report.setupHeader = header;
+        return true;
+      }))
+    return false;
+  if (!checker.Run("engine stream", [&](std::string& detail) {
+        file.Seek(table.OffsetEngine);
+        CountingFile sink;
+        std::uint32_t adler = 0;
+        bool complete = DecompressStream(&file, table.CompressedSizeEngine, true, &sink,
+                                         table.UncompressedSizeEngine, true, adler);
+        report.engineSize = sink.written;
+        if (!complete) {
+          detail = "decodes to more than UncompressedSizeEngine (" +
+                   std::to_string(table.UncompressedSizeEngine) + " bytes)";
+          return false;
+        }
+        report.engineAdler = adler;
+        return true;
+      }))
+    return false;
+  if (!checker.Run("engine Adler-32", [&](std::string& detail) {
+        char text[64];
+        std::snprintf(text, sizeof text, "decoded 0x%08X, AdlerEngine 0x%08X", *report.engineAdler,
+                      table.AdlerEngine);
+        detail = text;
+        return *report.engineAdler == table.AdlerEngine;
+      }))
+    return false;
+  return true;
+}
+
+} // namespace
+
+const Check* PackageReport::FirstFailure() const {
+  for (const Check& check : checks)
+    if (!check.passed)
+      return &check;
+  return nullptr;
+}
+
+PackageReport CheckPackage(const std::string& path) {
+  PackageReport report;
+  report.path = path;
+  std::unique_ptr<File> file = OpenStdioFile(path, StdioMode::Read);
+  report.complete = RunChecks(report, *file);
+  ReleaseMessages();
+  return report;
+}
+
+} // namespace setup::pkgtool

@@ -1,0 +1,51 @@
+// Everything the loader would check in a package, done without running anything, with what it
+// found along the way: the records, the regions, the messages and the setup header.
+#pragma once
+
+#include "messages/messages_format.h"
+#include "package/package_format.h"
+#include "package/setup_header.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace setup::pkgtool {
+
+struct Check {
+  std::string name;
+  bool passed;
+  std::string detail; // what the loader would show, or what was found
+};
+
+struct Region {
+  std::string name;
+  std::int64_t offset;
+  std::int64_t size; // up to the next region, the offset table or the end of the file
+};
+
+struct PackageReport {
+  std::string path;
+  std::int32_t fileSize = 0;
+  std::optional<PackageMarker> marker;
+  std::optional<OffsetTable> table;
+  std::vector<Region> regions;
+  std::optional<MessagesHeader> messagesHeader;
+  std::vector<std::pair<int, std::string>> messages; // the ones the loader shows
+  std::optional<SetupHeader> setupHeader;
+  std::optional<std::int64_t> engineSize;
+  std::optional<std::uint32_t> engineAdler;
+  std::vector<Check> checks; // in the loader's order, up to the first that failed
+
+  bool Passed() const { return !checks.empty() && checks.back().passed && complete; }
+  const Check* FirstFailure() const;
+  bool complete = false; // every check ran
+};
+
+// Checks the package in the file at `path`. Throws EInOutError when the file cannot be opened;
+// every other problem is a failed check.
+PackageReport CheckPackage(const std::string& path);
+
+} // namespace setup::pkgtool
