@@ -20,8 +20,8 @@ Bytes ZlibCompress(std::span<const std::uint8_t> data, int level) {
 }
 
 Bytes EncodeCompressedBlock(std::span<const std::uint8_t> content, const BlockOptions& options) {
-  Bytes data = options.stored ? Bytes(content.begin(), content.end())
-                              : ZlibCompress(content, options.level);
+  Bytes data =
+      options.stored ? Bytes(content.begin(), content.end()) : ZlibCompress(content, options.level);
   auto compressedSize = options.compressedSize.value_or(
       options.stored ? kStoredBlock : static_cast<std::int32_t>(data.size()));
   auto uncompressedSize =

@@ -29,7 +29,8 @@ struct BlockOptions {
 // A block holding `content`: header, then the data in chunks of 4096 bytes, each preceded by its
 // CRC-32. When the chunking's length is overridden (compressedSize, or uncompressedSize of a
 // stored block), the chunks still follow the true data length.
-Bytes EncodeCompressedBlock(std::span<const std::uint8_t> content, const BlockOptions& options = {});
+Bytes EncodeCompressedBlock(std::span<const std::uint8_t> content,
+                            const BlockOptions& options = {});
 
 // Where chunk `index` of a block begins (its CRC), counted from the block's first byte.
 std::size_t ChunkOffset(std::size_t index);

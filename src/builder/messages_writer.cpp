@@ -42,8 +42,8 @@ Bytes BuildMessagesFile(const std::vector<std::string>& texts, const MessagesLay
     textsAdler = adler32(textsAdler, reinterpret_cast<const Bytef*>(terminated.data()),
                          static_cast<uInt>(terminated.size()));
   }
-  uLong lengthsAdler = adler32(adler32(0, nullptr, 0), lengths.data(),
-                               static_cast<uInt>(lengths.size()));
+  uLong lengthsAdler =
+      adler32(adler32(0, nullptr, 0), lengths.data(), static_cast<uInt>(lengths.size()));
   for (auto [index, length] : layout.lengthOverrides)
     StoreLE16(lengths.data() + 2 * index, length);
 

@@ -47,8 +47,8 @@ BuiltPackage BuildPackage(const PackageParts& parts, const PackageOverrides& ove
   table.OffsetEngine = Offset(file);
   table.CompressedSizeEngine = static_cast<std::int32_t>(engineStream.size());
   table.UncompressedSizeEngine = static_cast<std::int32_t>(parts.engine.size());
-  table.AdlerEngine = static_cast<std::uint32_t>(adler32(
-      adler32(0, nullptr, 0), parts.engine.data(), static_cast<uInt>(parts.engine.size())));
+  table.AdlerEngine = static_cast<std::uint32_t>(
+      adler32(adler32(0, nullptr, 0), parts.engine.data(), static_cast<uInt>(parts.engine.size())));
   Append(file, engineStream);
 
   table.OffsetMessages = Offset(file);

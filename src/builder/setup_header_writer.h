@@ -11,7 +11,7 @@
 namespace setup {
 
 struct SetupRecordFields {
-  std::vector<std::string> strings;          // the setup header has 7
+  std::vector<std::string> strings;           // the setup header has 7
   Bytes fixed = Bytes(kSetupHeaderFixedSize); // the setup header has 53
   std::optional<std::uint32_t> recordLength;  // as written; by default the true length
 };

@@ -159,6 +159,8 @@ void ScopedBlockReader::Done() noexcept {
   --openReaders;
 }
 
-int OpenBlockReaderCount() noexcept { return openReaders; }
+int OpenBlockReaderCount() noexcept {
+  return openReaders;
+}
 
 } // namespace setup

@@ -30,14 +30,14 @@ inline constexpr std::int32_t kStoredBlock = -1;    // CompressedSize of a store
 
 // The reader's record: fixed size, allocates nothing beyond zlib's own state.
 struct BlockReader {
-  File* file;                         // used, not owned
-  std::int32_t Remaining;             // chunk data bytes not yet read from the file
-  std::uint8_t chunk[kChunkSize];     // the current chunk's data
-  std::uint8_t window[kChunkSize];    // decoded bytes on their way to the caller
-  std::uint16_t OutPos;               // window bytes already handed to callers
-  z_stream stream;                    // next_in/avail_in: chunk; next_out/avail_out: window
-  bool Compressed;                    // the data is a zlib stream
-  bool StreamEnded;                   // inflate has returned Z_STREAM_END
+  File* file;                      // used, not owned
+  std::int32_t Remaining;          // chunk data bytes not yet read from the file
+  std::uint8_t chunk[kChunkSize];  // the current chunk's data
+  std::uint8_t window[kChunkSize]; // decoded bytes on their way to the caller
+  std::uint16_t OutPos;            // window bytes already handed to callers
+  z_stream stream;                 // next_in/avail_in: chunk; next_out/avail_out: window
+  bool Compressed;                 // the data is a zlib stream
+  bool StreamEnded;                // inflate has returned Z_STREAM_END
 };
 
 // Prepares `reader` for the block at the file's current position; on return the file stands

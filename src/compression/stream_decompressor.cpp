@@ -118,15 +118,14 @@ bool InflateStream(StreamReadProc read, StreamWriteProc write, void* context,
   return true;
 }
 
-bool DecompressStream(void* source, std::int32_t sourceLimit, bool sourceIsFile,
-                      void* destination, std::int32_t destinationLimit, bool destIsFile,
-                      std::uint32_t& adler) {
+bool DecompressStream(void* source, std::int32_t sourceLimit, bool sourceIsFile, void* destination,
+                      std::int32_t destinationLimit, bool destIsFile, std::uint32_t& adler) {
   // Limits like these come only from a damaged package; a negative count must never reach the
   // callbacks, where it would turn into a huge one.
   if (sourceLimit < 0 || destinationLimit < kNoDestinationLimit)
     throw EZlibDataError();
-  StreamContext context{source, destination, sourceLimit, destinationLimit, sourceIsFile,
-                        destIsFile};
+  StreamContext context{source,           destination,  sourceLimit,
+                        destinationLimit, sourceIsFile, destIsFile};
   return InflateStream(ReadSource, WriteDestination, &context, adler);
 }
 

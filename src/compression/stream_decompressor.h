@@ -25,15 +25,13 @@ using StreamReadProc = std::size_t (*)(void* buffer, std::size_t count, void* co
 using StreamWriteProc = std::size_t (*)(const void* buffer, std::size_t count, void* context);
 
 // The core: pulls compressed bytes through `read`, pushes decoded bytes through `write`.
-bool InflateStream(StreamReadProc read, StreamWriteProc write, void* context,
-                   std::uint32_t& adler);
+bool InflateStream(StreamReadProc read, StreamWriteProc write, void* context, std::uint32_t& adler);
 
 // `source` is a File* when `sourceIsFile` (read from its current position), otherwise the
 // address of the first source byte; likewise `destination`. `sourceLimit` must be 0 or more;
 // `destinationLimit` 0 or more, or kNoDestinationLimit. Other limits throw EZlibDataError before
 // anything is read.
-bool DecompressStream(void* source, std::int32_t sourceLimit, bool sourceIsFile,
-                      void* destination, std::int32_t destinationLimit, bool destIsFile,
-                      std::uint32_t& adler);
+bool DecompressStream(void* source, std::int32_t sourceLimit, bool sourceIsFile, void* destination,
+                      std::int32_t destinationLimit, bool destIsFile, std::uint32_t& adler);
 
 } // namespace setup

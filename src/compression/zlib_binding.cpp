@@ -19,7 +19,9 @@ voidpf ZlibAlloc(voidpf /*opaque*/, uInt items, uInt size) {
   return AllocateMemory(MemoryKind::Zlib, bytes);
 }
 
-void ZlibFree(voidpf /*opaque*/, voidpf address) { FreeMemory(MemoryKind::Zlib, address); }
+void ZlibFree(voidpf /*opaque*/, voidpf address) {
+  FreeMemory(MemoryKind::Zlib, address);
+}
 
 void InitZStream(z_stream& stream) noexcept {
   std::memset(&stream, 0, sizeof stream);

@@ -11,7 +11,9 @@ std::string CutText(std::string_view text) {
   return std::string(text.substr(0, kMaxTextLength));
 }
 
-Exception::Exception(std::string_view text) noexcept { SetText(text); }
+Exception::Exception(std::string_view text) noexcept {
+  SetText(text);
+}
 
 void Exception::SetText(std::string_view text) noexcept {
   length_ = static_cast<std::uint8_t>(std::min(text.size(), kMaxTextLength));

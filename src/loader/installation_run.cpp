@@ -94,8 +94,8 @@ void RunInstallation(Platform& platform, LoaderState& state) {
   state.PackageFile->Close();
 
   std::string parameters =
-      BuildEngineParameters(state.ExePath, state.Table.OffsetMessages,
-                            state.Table.OffsetSetupData, state.Table.OffsetPayload, commandTail);
+      BuildEngineParameters(state.ExePath, state.Table.OffsetMessages, state.Table.OffsetSetupData,
+                            state.Table.OffsetPayload, commandTail);
   RunEngine(platform, state.TempFileName, parameters);
 }
 

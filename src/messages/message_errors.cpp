@@ -15,6 +15,8 @@ void SetupCorruptError() {
   throw Exception(text != nullptr ? text : kSetupCorruptText);
 }
 
-void MessagesCorruptError() { throw Exception(kSetupCorruptText); }
+void MessagesCorruptError() {
+  throw Exception(kSetupCorruptText);
+}
 
 } // namespace setup

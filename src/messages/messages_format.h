@@ -28,8 +28,7 @@ inline constexpr std::size_t kMessagesHeaderSize = 24;
 inline constexpr std::size_t kMessageLengthsOffset = kMessagesIdSize + kMessagesHeaderSize;
 inline constexpr std::size_t kMessageTextsOffset = kMessageLengthsOffset + 2 * kMessageCount;
 inline constexpr std::uint8_t kMessagesId[kMessagesIdSize] = {'m', '1', '.', '2', '.', '0',
-                                                            '-', '-', '-', '-', '-', 0x1A};
-
+                                                              '-', '-', '-', '-', '-', 0x1A};
 
 // The 24 bytes behind the identifier.
 struct MessagesHeader {

@@ -50,9 +50,10 @@ void LoadFromOpenFile(File& file, std::int32_t offset, ScopedBlockReader& reader
     HeapBlock buffer = HeapBlock::Allocate(size);
     reader.Read(buffer.Data(), size);
     std::array<const char*, kMessageCount> texts{};
-    std::uint32_t padLength = size < kMessageTextsOffset
-                                  ? 0
-                                  : MessagesHeader::Decode(buffer.Data() + kMessagesIdSize).PadLength;
+    std::uint32_t padLength =
+        size < kMessageTextsOffset
+            ? 0
+            : MessagesHeader::Decode(buffer.Data() + kMessagesIdSize).PadLength;
     if (!LocateMessageTexts(buffer.Data(), size, padLength, texts))
       MessagesCorruptError();
 
@@ -73,7 +74,9 @@ const char* SetupMessage(int index) noexcept {
   return setupMessages[static_cast<std::size_t>(index)];
 }
 
-bool MessagesLoaded() noexcept { return setupMessages[0] != nullptr; }
+bool MessagesLoaded() noexcept {
+  return setupMessages[0] != nullptr;
+}
 
 void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset) {
   ReleaseMessages();
@@ -103,6 +106,8 @@ void ReleaseMessages() noexcept {
   messagesBuffer.Reset();
 }
 
-void RegisterMessagesRelease() { std::atexit([] { ReleaseMessages(); }); }
+void RegisterMessagesRelease() {
+  std::atexit([] { ReleaseMessages(); });
+}
 
 } // namespace setup

@@ -22,7 +22,7 @@ inline constexpr std::size_t kOffsetTableSize = 44;
 inline constexpr std::size_t kSetupDataIdSize = 12;
 
 inline constexpr std::uint8_t kMarkerId[4] = {'T', 'o', 'l', 'm'};
-inline constexpr std::uint8_t kOffsetTableId[12] = {'z', 'U', 'm', 'B', 'a', 'W',
+inline constexpr std::uint8_t kOffsetTableId[12] = {'z', 'U', 'm',  'B',  'a',  'W',
                                                     '0', '2', 0x87, 0x65, 0x56, 0x78};
 // Identifies the layout of the setup data (its header record: seven strings, 53 fixed bytes).
 inline constexpr std::uint8_t kSetupDataId[kSetupDataIdSize] = {'i', '1', '.', '2', '.', '1',

@@ -6,8 +6,12 @@
 
 namespace setup {
 
-void* SystemAllocate(MemoryKind, std::size_t bytes) noexcept { return std::malloc(bytes); }
+void* SystemAllocate(MemoryKind, std::size_t bytes) noexcept {
+  return std::malloc(bytes);
+}
 
-void SystemFree(MemoryKind, void* block) noexcept { std::free(block); }
+void SystemFree(MemoryKind, void* block) noexcept {
+  std::free(block);
+}
 
 } // namespace setup

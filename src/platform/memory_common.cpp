@@ -12,7 +12,9 @@ namespace {
 MemoryFaultHook faultHook = nullptr;
 } // namespace
 
-void SetMemoryFaultHook(MemoryFaultHook hook) noexcept { faultHook = hook; }
+void SetMemoryFaultHook(MemoryFaultHook hook) noexcept {
+  faultHook = hook;
+}
 
 void* AllocateMemory(MemoryKind kind, std::size_t bytes) noexcept {
   if (faultHook != nullptr && faultHook(kind, bytes))

@@ -34,7 +34,9 @@ std::int16_t WindowsErrorCode(int error) noexcept {
 
 namespace {
 
-[[noreturn]] void ThrowErrno() { throw EInOutError(WindowsErrorCode(errno)); }
+[[noreturn]] void ThrowErrno() {
+  throw EInOutError(WindowsErrorCode(errno));
+}
 
 class StdioFile final : public File {
 public:

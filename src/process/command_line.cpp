@@ -13,7 +13,9 @@ unsigned char At(std::string_view text, std::size_t position) noexcept {
   return position < text.size() ? static_cast<unsigned char>(text[position]) : 0;
 }
 
-bool IsSeparator(unsigned char c) noexcept { return c >= 1 && c <= 32; }
+bool IsSeparator(unsigned char c) noexcept {
+  return c >= 1 && c <= 32;
+}
 
 unsigned char UpperAscii(unsigned char c) noexcept {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;

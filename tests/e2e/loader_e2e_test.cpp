@@ -128,6 +128,7 @@ TEST_F(LoaderE2ETest, PromptThenTheEngineRunsWithItsCommandLine) {
   std::string file = module.substr(module.rfind('\\') + 1);
   EXPECT_EQ(file.substr(0, 3), "INS");
   EXPECT_EQ(file.substr(file.size() - 4), ".tmp");
+  EXPECT_NE(module.find("\\Temp\\"), std::string::npos) << module; // the user's temp folder
   EXPECT_EQ(log["command_line"], module + ExpectedTail(package, "\"a  b\" /x"));
   EXPECT_EQ(log["package_free"], "1");
 }
@@ -178,8 +179,8 @@ TEST_F(LoaderE2ETest, PackageRulesShowTheBuiltInTextWithoutCaption) {
     SCOPED_TRACE(rule);
     PackageOverrides overrides;
     overrides.adjust = adjust;
-    ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(defaults), overrides)),
-                      kSetupCorruptText, std::nullopt);
+    ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(defaults), overrides)), kSetupCorruptText,
+                      std::nullopt);
   }
 }
 
@@ -221,8 +222,8 @@ TEST_F(LoaderE2ETest, EngineFailuresShowOneBoxAndLeaveNoFile) {
 
   test::FixtureOptions notAProgram = defaults;
   notAProgram.engine = Bytes(5000, 0x42);
-  ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(notAProgram))),
-                    "Test: engine did not start.", kCaption);
+  ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(notAProgram))), "Test: engine did not start.",
+                    kCaption);
 }
 
 TEST_F(LoaderE2ETest, PackageInAFolderWithABlankRunsItsEngine) {
@@ -249,7 +250,8 @@ TEST_F(LoaderE2ETest, SignedPackageStillRunsItsEngine) {
     return std::system((command + " >>'" + log.string() + "' 2>&1").c_str());
   };
   ASSERT_EQ(sh("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Test Publisher' "
-               "-keyout '" + key.string() + "' -out '" + cert.string() + "'"),
+               "-keyout '" +
+               key.string() + "' -out '" + cert.string() + "'"),
             0);
   BuiltPackage package = BuildPackage(test::SoundParts(defaults));
   std::ofstream(unsigned_, std::ios::binary)
@@ -263,9 +265,8 @@ TEST_F(LoaderE2ETest, SignedPackageStillRunsItsEngine) {
            Bytes text = ReadBytes(log);
            return std::string(text.begin(), text.end());
          }();
-  ASSERT_EQ(sh("osslsigncode verify -CAfile '" + cert.string() + "' -in '" + signed_.string() +
-               "'"),
-            0);
+  ASSERT_EQ(
+      sh("osslsigncode verify -CAfile '" + cert.string() + "' -in '" + signed_.string() + "'"), 0);
   Bytes signedBytes = ReadBytes(signed_);
   ASSERT_GT(signedBytes.size(), package.bytes.size());
 

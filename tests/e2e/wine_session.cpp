@@ -1,8 +1,8 @@
 #include "wine_session.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -240,8 +240,8 @@ WineSession::WineSession() {
     ++number;
   display_ = ":" + std::to_string(number);
   pid_t xvfb = -1;
-  std::vector<std::string> argv = {"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten",
-                                   "tcp"};
+  std::vector<std::string> argv = {"Xvfb",        display_,    "-screen", "0",
+                                   "1024x768x24", "-nolisten", "tcp"};
   std::vector<char*> args;
   for (auto& a : argv)
     args.push_back(a.data());
@@ -281,9 +281,9 @@ WineSession::WineSession() {
       {"HKCU\\Software\\Wine\\X11 Driver", "Managed", "N"},
   };
   for (const auto& s : settings) {
-    auto added = RunCommand({kWine, "reg", "add", s[0], "/v", s[1], "/t", "REG_SZ", "/d", s[2],
-                             "/f"},
-                            env, root_ / "reg.log", 60s);
+    auto added =
+        RunCommand({kWine, "reg", "add", s[0], "/v", s[1], "/t", "REG_SZ", "/d", s[2], "/f"}, env,
+                   root_ / "reg.log", 60s);
     if (!added || *added != 0) {
       failure_ = "reg add failed: " + ReadFile(root_ / "reg.log");
       return;

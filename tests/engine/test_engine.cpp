@@ -33,8 +33,8 @@ int main() {
   if (std::string sleep = Environment("SETUP_TEST_ENGINE_SLEEP"); !sleep.empty())
     Sleep(static_cast<DWORD>(std::atoi(sleep.c_str())));
 
-  HANDLE exclusive = CreateFileA(package.c_str(), GENERIC_READ, /*share=*/0, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE exclusive = CreateFileA(package.c_str(), GENERIC_READ, /*share=*/0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   bool packageFree = exclusive != INVALID_HANDLE_VALUE;
   if (packageFree)
     CloseHandle(exclusive);

@@ -100,7 +100,8 @@ std::filesystem::path TempFolder::Write(const std::string& name,
                                         const std::vector<std::uint8_t>& bytes) {
   std::filesystem::path file = path_ / name;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return file;
 }
 

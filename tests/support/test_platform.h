@@ -64,9 +64,9 @@ public:
   // What the system reports; set by the test.
   std::string moduleFileName;
   std::string commandTail;
-  bool tempFilesFail = false;  // MakeTempFile answers 0
+  bool tempFilesFail = false; // MakeTempFile answers 0
   bool engineStartFails = false;
-  std::deque<int> answers;     // answers of the next boxes; an empty script presses the default
+  std::deque<int> answers; // answers of the next boxes; an empty script presses the default
 
   // Makes the `n`-th operation (counting from 1) of `kind` fail; 0 lets it succeed again.
   void FailNth(Fault kind, int n) { failAt_[kind] = n; }

@@ -159,8 +159,8 @@ TEST_F(BlockReaderTest, DamagedChunkIsReportedWhenDueEvenIfTheWindowHoldsTheByte
 
 TEST_F(BlockReaderTest, HeadersNoWriterProducesAreRefused) {
   const std::pair<std::int32_t, std::int32_t> rows[] = {
-      {-2, 10},          // CompressedSize below -1
-      {INT32_MIN, 10},   // far below
+      {-2, 10},           // CompressedSize below -1
+      {INT32_MIN, 10},    // far below
       {kStoredBlock, -1}, // a negative stored size
       {kStoredBlock, INT32_MIN},
   };
@@ -177,9 +177,8 @@ TEST_F(BlockReaderTest, ZlibStreamCutShortBeforeTheChunksEndIsAnInternalError) {
   // A sound frame around a zlib stream that lacks its end: Z_FINISH gives Z_BUF_ERROR.
   Bytes stream = ZlibCompress(content);
   stream.resize(stream.size() / 2);
-  Bytes block = EncodeCompressedBlock(stream, {.stored = true,
-                                               .compressedSize = static_cast<std::int32_t>(
-                                                   stream.size())});
+  Bytes block = EncodeCompressedBlock(
+      stream, {.stored = true, .compressedSize = static_cast<std::int32_t>(stream.size())});
   auto file = OpenBlock(block);
   ScopedBlockReader reader;
   reader.Init(*file);

@@ -55,11 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"only_empty_pairs", "\"\"\"\"", "\"\"\"\"", {}, false},
         SplitCase{"quoted_blank", "\" \"", "\" \"", {" "}, false},
         SplitCase{"unclosed_quote", "\"abc", "\"abc", {"abc"}, false},
-        SplitCase{"control_character_separates", "a\x01" "b", "a\x01" "b", {"a", "b"}, false},
+        SplitCase{"control_character_separates",
+                  "a\x01"
+                  "b",
+                  "a\x01"
+                  "b",
+                  {"a", "b"},
+                  false},
         // Only a to z are mapped: a letter above 127 must match exactly.
         SplitCase{"high_letter", "/SP-\xE9", "/SP-\xE9", {"/SP-\xE9"}, false},
-        SplitCase{"empty", "", "", {}, false},
-        SplitCase{"blanks_only", " \t  ", "", {}, false},
+        SplitCase{"empty", "", "", {}, false}, SplitCase{"blanks_only", " \t  ", "", {}, false},
         // A control character other than tab or blank stays at the start of the tail.
         SplitCase{"leading_control", "\x01/SP-", "\x01/SP-", {"/SP-"}, true}),
     [](const auto& row) { return std::string(row.param.name); });

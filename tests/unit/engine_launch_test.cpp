@@ -7,8 +7,7 @@ namespace setup {
 namespace {
 
 TEST(EngineLaunchTest, ParametersOfTheWorkedExample) {
-  std::string parameters =
-      BuildEngineParameters("C:\\SETUP.EXE", 1314688, 1317632, 43498, "/SP-");
+  std::string parameters = BuildEngineParameters("C:\\SETUP.EXE", 1314688, 1317632, 43498, "/SP-");
   EXPECT_EQ(parameters, "/ZK2 C:\\SETUP.EXE 1314688 1317632 43498 /SP-");
   EXPECT_EQ(parameters.size(), 44u);
   std::string commandLine = BuildEngineCommandLine("C:\\TEMP\\~INS1234.TMP", parameters);

@@ -13,12 +13,12 @@ namespace {
 
 TEST(ExceptionTest, InOutErrorTextsFollowTheCodeTable) {
   const std::pair<std::int16_t, const char*> rows[] = {
-      {2, "File not found"},        {3, "Invalid filename"},
-      {4, "Too many open files"},   {5, "File access denied"},
-      {15, "Invalid drive"},        {100, "Read beyond end of file"},
-      {101, "Disk full"},           {106, "Invalid numeric input"},
+      {2, "File not found"},      {3, "Invalid filename"},
+      {4, "Too many open files"}, {5, "File access denied"},
+      {15, "Invalid drive"},      {100, "Read beyond end of file"},
+      {101, "Disk full"},         {106, "Invalid numeric input"},
       {32, "I/O error 32"}, // a sharing violation has no text of its own
-      {131, "I/O error 131"},       {-1, "I/O error -1"},
+      {131, "I/O error 131"},     {-1, "I/O error -1"},
   };
   for (auto [code, text] : rows) {
     SCOPED_TRACE(code);
@@ -62,16 +62,16 @@ TEST_F(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveTheFullStop) {
       {"Unable to create a temporary file. Setup aborted",
        "Unable to create a temporary file. Setup aborted."},
       {"Ends in a full stop.", "Ends in a full stop."},
-      {"I/O error 32", "I/O error 32."},     // a digit
-      {"Question?", "Question?."},           // '?' is above '.'
+      {"I/O error 32", "I/O error 32."}, // a digit
+      {"Question?", "Question?."},       // '?' is above '.'
       {"Colon:", "Colon:."},
-      {"Bang!", "Bang!"},                    // '!' is below '.'
+      {"Bang!", "Bang!"}, // '!' is below '.'
       {"Paren)", "Paren)"},
       {"Blank ", "Blank "},
-      {"Hyphen-", "Hyphen-"},                // '-' is 0x2D, just below '.'
-      {"Slash/", "Slash/."},                 // '/' is 0x2F, just above '.'
-      {"High \xE9", "High \xE9."},           // codes above 0x7F count as above
-      {"", ""},                              // an empty text stays empty
+      {"Hyphen-", "Hyphen-"},      // '-' is 0x2D, just below '.'
+      {"Slash/", "Slash/."},       // '/' is 0x2F, just above '.'
+      {"High \xE9", "High \xE9."}, // codes above 0x7F count as above
+      {"", ""},                    // an empty text stays empty
   };
   for (const auto& [text, shown] : rows) {
     SCOPED_TRACE(text);
@@ -93,8 +93,8 @@ TEST_F(ErrorBoxTest, CaptionIsMessage62OnlyWhileTheMessagesAreLoaded) {
   ShowErrorBox(platform, "before");
   EXPECT_FALSE(platform.boxes.at(0).caption.has_value());
 
-  auto file = folder.Write("messages.bin", EncodeCompressedBlock(BuildMessagesFile(
-                                               test::TestMessageTexts())));
+  auto file = folder.Write("messages.bin",
+                           EncodeCompressedBlock(BuildMessagesFile(test::TestMessageTexts())));
   LoadMessagesFile(platform, file.string(), 0);
   ShowErrorBox(platform, "after");
   EXPECT_EQ(platform.boxes.at(1).caption, "Test error caption");

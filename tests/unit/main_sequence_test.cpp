@@ -155,7 +155,8 @@ TEST_F(MainSequenceTest, MarkerAndTableRules) {
        kSetupCorruptText},
       // Passes the position rule; the seek to it fails as the system says.
       {"negative table offset", moveTable(-0x7FFFFFF), "I/O error 131."},
-      {"table id's last byte", [](auto&, auto& t) { t.OffsetTableId[11] = 0x79; }, kSetupCorruptText},
+      {"table id's last byte", [](auto&, auto& t) { t.OffsetTableId[11] = 0x79; },
+       kSetupCorruptText},
       {"file one byte shorter than TotalSize", [](auto&, auto& t) { ++t.TotalSize; },
        kSetupCorruptText},
       {"file longer than TotalSize", [](auto&, auto& t) { --t.TotalSize; }, ""},
@@ -268,6 +269,20 @@ TEST_F(MainSequenceTest, EngineThatFailsItsChecksIsNeverStarted) {
     ExpectErrorBox(row.shown, kCaption);
     EXPECT_EQ(platform.tempFilesMade.size(), 1u);
   }
+}
+
+// Closing the package fails in the clean-up after a damaged engine: that failure is the one shown,
+// and the half-written engine is deleted all the same.
+TEST_F(MainSequenceTest, FailedCloseOfThePackageStillDeletesTheTemporaryFile) {
+  PackageOverrides overrides;
+  overrides.adjust = [](auto&, auto& t) { t.AdlerEngine ^= 1; };
+  built = Build(SoundParts({.skipPrompt = true}), overrides);
+  // Closes: the messages' own file, the temporary file, then the package.
+  platform.FailNth(test::Fault::Close, 3);
+  Run(built.bytes);
+  ExpectErrorBox("I/O error 6.", kCaption);
+  EXPECT_EQ(platform.tempFilesMade.size(), 1u); // and Run() saw it deleted
+  EXPECT_EQ(platform.CloseCount(exePath), 2);   // the messages' handle and the package, once each
 }
 
 TEST_F(MainSequenceTest, ShorterEngineWithTheRightAdlerIsAccepted) {

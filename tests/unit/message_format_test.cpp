@@ -22,15 +22,15 @@ TEST(MessageFormatTest, PlaceholderRules) {
   } rows[] = {
       {"This will install %1. Do you wish to continue?", x,
        "This will install X. Do you wish to continue?"},
-      {"%2 stays", x, "%2 stays"},          // no second argument
-      {"%1 stays", {}, "%1 stays"},         // no arguments: nothing is a placeholder
-      {"100%", x, "100%"},                  // "%" at the end of the text
-      {"%0 and %a", x, "%0 and %a"},        // "0" and letters select nothing
-      {"%%", x, "%"},                       // two in a row give one
-      {"%%1", x, "%1"},                     // the second "%" is consumed before the digit
+      {"%2 stays", x, "%2 stays"},   // no second argument
+      {"%1 stays", {}, "%1 stays"},  // no arguments: nothing is a placeholder
+      {"100%", x, "100%"},           // "%" at the end of the text
+      {"%0 and %a", x, "%0 and %a"}, // "0" and letters select nothing
+      {"%%", x, "%"},                // two in a row give one
+      {"%%1", x, "%1"},              // the second "%" is consumed before the digit
       {"%%%1", x, "%X"},
       {"%1%1", x, "XX"},
-      {"[%1]", empty, "[]"},                // an empty argument disappears
+      {"[%1]", empty, "[]"}, // an empty argument disappears
       {"%2%1", ab, "BA"},
       {"% 1", x, "% 1"},
       {"", x, ""},

@@ -44,9 +44,9 @@ protected:
   }
 
   ToolRun BuildPackage(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> arguments = {"build", "--stub", stub.string(), "--engine",
-                                          engine.string(), "--app-name", "My App",
-                                          "-o", package.string()};
+    std::vector<std::string> arguments = {"build",         "--stub",     stub.string(), "--engine",
+                                          engine.string(), "--app-name", "My App",      "-o",
+                                          package.string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return Tool(arguments);
   }
@@ -110,8 +110,8 @@ TEST_F(PkgtoolTest, RefusesInputsThatDoNotFitWithAHint) {
     const char* hint;
   } rows[] = {
       {"marker area in use",
-       {"build", "--stub", usedStub.string(), "--engine", engine.string(), "--app-name", "A",
-        "-o", package.string()},
+       {"build", "--stub", usedStub.string(), "--engine", engine.string(), "--app-name", "A", "-o",
+        package.string()},
        "0x30 to 0x3B"},
       {"output is an input",
        {"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name", "A", "-o",
@@ -144,8 +144,8 @@ TEST_F(PkgtoolTest, RefusesInputsThatDoNotFitWithAHint) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(package));
-  EXPECT_EQ(Tool({"build", "--stub", (folder.Path() / "none").string(), "--engine",
-                  engine.string(), "--app-name", "A", "-o", package.string()})
+  EXPECT_EQ(Tool({"build", "--stub", (folder.Path() / "none").string(), "--engine", engine.string(),
+                  "--app-name", "A", "-o", package.string()})
                 .exitCode,
             3);
 }

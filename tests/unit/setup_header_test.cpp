@@ -14,7 +14,8 @@ class SetupHeaderTest : public ::testing::Test {
 protected:
   // Reads one header from a block holding `decoded`; returns it, and what follows in `next`.
   SetupHeader Read(const Bytes& decoded, Bytes* next = nullptr) {
-    auto file = platform.OpenRead(folder.Write("setup.bin", EncodeCompressedBlock(decoded)).string());
+    auto file =
+        platform.OpenRead(folder.Write("setup.bin", EncodeCompressedBlock(decoded)).string());
     ScopedBlockReader reader;
     reader.Init(*file);
     SetupHeader header;
@@ -45,8 +46,8 @@ TEST_F(SetupHeaderTest, ReadsStringsAndFixedPartAndStopsAtTheNextRecord) {
 }
 
 TEST_F(SetupHeaderTest, OnlyBitZeroOfByte50SkipsThePrompt) {
-  for (auto [value, skip] : {std::pair{0x35, true}, std::pair{0x34, false},
-                             std::pair{0x01, true}, std::pair{0xFE, false}}) {
+  for (auto [value, skip] : {std::pair{0x35, true}, std::pair{0x34, false}, std::pair{0x01, true},
+                             std::pair{0xFE, false}}) {
     SCOPED_TRACE(value);
     SetupRecordFields fields = MakeSetupHeaderFields("App", false);
     fields.fixed[kSkipStartupPromptByte] = static_cast<std::uint8_t>(value);
@@ -97,8 +98,8 @@ TEST_F(SetupHeaderTest, RecordsThatDoNotFitAreDamage) {
   Bytes tinyRecord = EncodeSetupRecord(tiny);
 
   const std::pair<const char*, const Bytes*> rows[] = {
-      {"block ends one byte early", &oneShort},   {"length 65536", &hugeRecord},
-      {"string past the record", &pastEnd},       {"string length wraps", &wrap},
+      {"block ends one byte early", &oneShort},       {"length 65536", &hugeRecord},
+      {"string past the record", &pastEnd},           {"string length wraps", &wrap},
       {"no room for the length fields", &tinyRecord},
   };
   for (auto [name, decoded] : rows) {

@@ -24,8 +24,8 @@ protected:
   bool Decode(const Bytes& input, std::int32_t sourceLimit, std::int32_t destLimit, Bytes& out,
               std::uint32_t& adler) {
     out.assign(content.size() + 100000, 0xCC);
-    return DecompressStream(const_cast<std::uint8_t*>(input.data()), sourceLimit, false,
-                            out.data(), destLimit, false, adler);
+    return DecompressStream(const_cast<std::uint8_t*>(input.data()), sourceLimit, false, out.data(),
+                            destLimit, false, adler);
   }
 
   test::TempFolder folder;
@@ -65,8 +65,8 @@ TEST_F(StreamDecompressorTest, SourceLimitLargerThanTheStreamIsFine) {
   padded.resize(stream.size() + 50, 0x77);
   Bytes out;
   std::uint32_t adler = 0;
-  EXPECT_TRUE(Decode(padded, static_cast<std::int32_t>(padded.size()), kNoDestinationLimit, out,
-                     adler));
+  EXPECT_TRUE(
+      Decode(padded, static_cast<std::int32_t>(padded.size()), kNoDestinationLimit, out, adler));
   EXPECT_EQ(adler, Adler(content));
 }
 
@@ -74,8 +74,7 @@ TEST_F(StreamDecompressorTest, SourceLimitCuttingTheStreamIsInternalErrorMinus5)
   Bytes out;
   std::uint32_t adler = 0;
   try {
-    Decode(stream, static_cast<std::int32_t>(stream.size()) - 10, kNoDestinationLimit, out,
-           adler);
+    Decode(stream, static_cast<std::int32_t>(stream.size()) - 10, kNoDestinationLimit, out, adler);
     FAIL();
   } catch (const EZlibInternalError& error) {
     EXPECT_EQ(error.Text(), "zlib: Internal error. Code -5");

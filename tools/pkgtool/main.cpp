@@ -35,13 +35,15 @@ struct Failure {
   std::string message;
 };
 
-[[noreturn]] void Fail(ExitCode code, const std::string& message) { throw Failure{code, message}; }
+[[noreturn]] void Fail(ExitCode code, const std::string& message) {
+  throw Failure{code, message};
+}
 
 Bytes ReadInput(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    Fail(kUnreadable, std::string("cannot read ") + what + " '" + path + "': " +
-                          std::strerror(errno));
+    Fail(kUnreadable,
+         std::string("cannot read ") + what + " '" + path + "': " + std::strerror(errno));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -137,7 +139,8 @@ private:
 };
 
 const char* kBuildHelp =
-    "usage: pkgtool build --stub LOADER.exe --engine ENGINE.exe --app-name NAME [options] -o OUT.exe\n"
+    "usage: pkgtool build --stub LOADER.exe --engine ENGINE.exe --app-name NAME [options] -o "
+    "OUT.exe\n"
     "Writes a package: the loader stub with the package appended (payload, engine stream,\n"
     "messages, setup data, offset table).\n"
     "  --stub FILE            the bare loader (its bytes 0x30-0x3B must be free)\n"
@@ -214,8 +217,9 @@ Bytes PrepareStub(Bytes stub, const std::string& path) {
   if (stub.size() < 0x40 || stub[0] != 'M' || stub[1] != 'Z')
     Fail(kUsage, "--stub '" + path + "' is not a Windows program");
   if (!MarkerAreaFree(stub))
-    Fail(kUsage, "--stub '" + path + "': bytes 0x30 to 0x3B are in use, so the package marker "
-                 "cannot go there; use the bare loader.exe");
+    Fail(kUsage, "--stub '" + path +
+                     "': bytes 0x30 to 0x3B are in use, so the package marker "
+                     "cannot go there; use the bare loader.exe");
   PackageMarker marker = PackageMarker::Decode(stub.data() + kMarkerOffset);
   auto size = static_cast<std::int32_t>(std::min<std::size_t>(stub.size(), INT32_MAX));
   if (IsValidMarker(marker, size)) {
@@ -265,8 +269,9 @@ int Build(Arguments args) {
     std::size_t equals = item.find('=');
     int n = equals == 1 ? item[0] - '0' : -1;
     if (n < 2 || n > 7)
-      Fail(kUsage, "--header-string '" + item + "': write N=TEXT with N from 2 to 7 (string 1 is "
-                   "--app-name)");
+      Fail(kUsage, "--header-string '" + item +
+                       "': write N=TEXT with N from 2 to 7 (string 1 is "
+                       "--app-name)");
     header.strings[static_cast<std::size_t>(n - 1)] = item.substr(2);
   }
   Bytes record = EncodeSetupRecord(header);
@@ -279,8 +284,8 @@ int Build(Arguments args) {
   parts.engine = ReadInput(enginePath, "--engine");
   if (payloadPath)
     parts.payload = ReadInput(*payloadPath, "--payload");
-  std::vector<std::string> texts = messagesPath ? LoadMessageTexts(*messagesPath)
-                                                : DefaultMessageTexts();
+  std::vector<std::string> texts =
+      messagesPath ? LoadMessageTexts(*messagesPath) : DefaultMessageTexts();
   parts.messagesBlock =
       EncodeCompressedBlock(CompileMessages(texts, messagesPath.value_or("default messages")));
   parts.setupData = EncodeCompressedBlock(record);
@@ -351,7 +356,8 @@ void PrintJson(const PackageReport& r) {
   o << "{\"file\":" << JsonString(r.path) << ",\"size\":" << r.fileSize;
   o << ",\"accepted\":" << (r.Passed() ? "true" : "false");
   if (r.marker)
-    o << ",\"marker\":{\"id\":" << JsonString(std::string(r.marker->MarkerId, r.marker->MarkerId + 4))
+    o << ",\"marker\":{\"id\":"
+      << JsonString(std::string(r.marker->MarkerId, r.marker->MarkerId + 4))
       << ",\"offsetTableOffset\":" << r.marker->OffsetTableOffset
       << ",\"notOffsetTableOffset\":" << r.marker->NotOffsetTableOffset << "}";
   if (r.table) {
@@ -375,7 +381,8 @@ void PrintJson(const PackageReport& r) {
       << ",\"lengthsAdler\":" << h.LengthsAdler << ",\"textsAdler\":" << h.TextsAdler << "}";
     o << ",\"messages\":{";
     for (std::size_t i = 0; i < r.messages.size(); ++i)
-      o << (i ? "," : "") << "\"" << r.messages[i].first << "\":" << JsonString(r.messages[i].second);
+      o << (i ? "," : "") << "\"" << r.messages[i].first
+        << "\":" << JsonString(r.messages[i].second);
     o << "}";
   }
   if (r.setupHeader) {
@@ -464,9 +471,8 @@ int Verify(Arguments args) {
     return kOk;
   }
   const pkgtool::Check* failed = report.FirstFailure();
-  std::cerr << "pkgtool: " << path << ": " << (failed ? failed->name : "incomplete")
-            << " failed" << (failed && !failed->detail.empty() ? ": " + failed->detail : "")
-            << "\n";
+  std::cerr << "pkgtool: " << path << ": " << (failed ? failed->name : "incomplete") << " failed"
+            << (failed && !failed->detail.empty() ? ": " + failed->detail : "") << "\n";
   return kDamaged;
 }
 

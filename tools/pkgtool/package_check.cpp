@@ -27,7 +27,9 @@ public:
   std::int64_t written = 0;
 };
 
-std::string Describe(const Exception& error) { return std::string(error.Text()); }
+std::string Describe(const Exception& error) {
+  return std::string(error.Text());
+}
 
 class Checker {
 public:
@@ -66,17 +68,19 @@ void ListRegions(PackageReport& report) {
       {"setup data", t.OffsetSetupData, 0},
       {"offset table", report.marker->OffsetTableOffset, 0},
   };
-  std::vector<std::int64_t> starts;
-  for (const Region& r : regions)
-    starts.push_back(r.offset);
-  starts.push_back(report.fileSize);
-  for (Region& r : regions) {
+  // A region ends where the next one begins; of two that begin at the same offset (an empty
+  // payload, say) the one listed first is taken to be the empty one.
+  for (std::size_t i = 0; i < regions.size(); ++i) {
     std::int64_t end = report.fileSize;
-    for (std::int64_t s : starts)
-      if (s > r.offset && s < end)
-        end = s;
-    r.size = r.name == "offset table" ? std::int64_t{kOffsetTableSize} : end - r.offset;
+    for (std::size_t j = 0; j < regions.size(); ++j) {
+      std::int64_t start = regions[j].offset;
+      if (j != i && (start > regions[i].offset || (start == regions[i].offset && j > i)))
+        end = std::min(end, start);
+    }
+    regions[i].size = std::max<std::int64_t>(end - regions[i].offset, 0);
   }
+  regions[1].size = t.CompressedSizeEngine;
+  regions[4].size = kOffsetTableSize;
   report.regions = regions;
 }
 
@@ -91,9 +95,8 @@ bool RunChecks(PackageReport& report, File& file) {
       }))
     return false;
   const PackageMarker& marker = *report.marker;
-  if (!checker.Run("marker id is \"Tolm\"", [&](std::string&) {
-        return std::memcmp(marker.MarkerId, kMarkerId, 4) == 0;
-      }))
+  if (!checker.Run("marker id is \"Tolm\"",
+                   [&](std::string&) { return std::memcmp(marker.MarkerId, kMarkerId, 4) == 0; }))
     return false;
   if (!checker.Run("marker complement", [&](std::string&) {
         return marker.NotOffsetTableOffset == ~marker.OffsetTableOffset;

@@ -3,8 +3,8 @@
 #include "platform/win32/win32_platform.h"
 
 #include "errors/exception.h"
-#include "process/command_line.h"
 #include "platform/win32/windows_api.h"
+#include "process/command_line.h"
 
 #include <algorithm>
 #include <climits>
@@ -27,7 +27,9 @@ namespace {
   }
 }
 
-[[noreturn]] void ThrowLastError() { Win32IoError(GetLastError()); }
+[[noreturn]] void ThrowLastError() {
+  Win32IoError(GetLastError());
+}
 
 // A kernel handle owned by one scope.
 class UniqueHandle {
@@ -154,9 +156,7 @@ public:
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
-  bool Delete(const std::string& path) noexcept override {
-    return DeleteFileA(path.c_str()) != 0;
-  }
+  bool Delete(const std::string& path) noexcept override { return DeleteFileA(path.c_str()) != 0; }
 
   int MessageBox(const char* text, const char* caption, unsigned style) override {
     return MessageBoxA(/*owner=*/nullptr, text, caption, style);
@@ -202,8 +202,8 @@ public:
 
     // Ask first whether the engine has ended, then serve the queue; no time limit.
     for (;;) {
-      DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, /*waitAll=*/FALSE, INFINITE,
-                                              QS_ALLINPUT);
+      DWORD woken =
+          MsgWaitForMultipleObjects(1, &process.hProcess, /*waitAll=*/FALSE, INFINITE, QS_ALLINPUT);
       if (woken == WAIT_OBJECT_0)
         break;
       if (woken == WAIT_FAILED) {
