@@ -40,30 +40,40 @@ std::uint32_t ReadMessagesSize(File& file, std::int32_t offset, ScopedBlockReade
   return header.MessagesSize;
 }
 
-void LoadFromOpenFile(File& file, std::int32_t offset, ScopedBlockReader& reader) {
+// A messages file read whole, with the place of every text in it.
+struct LoadedMessages {
+  HeapBlock buffer;
+  std::array<const char*, kMessageCount> texts{};
+};
+
+LoadedMessages ReadFromOpenFile(File& file, std::int32_t offset, ScopedBlockReader& reader) {
+  LoadedMessages loaded;
   try {
     std::uint32_t size = ReadMessagesSize(file, offset, reader);
 
     // Second pass: the whole file, identifier and header again.
     file.Seek(offset);
     reader.Init(file);
-    HeapBlock buffer = HeapBlock::Allocate(size);
-    reader.Read(buffer.Data(), size);
-    std::array<const char*, kMessageCount> texts{};
+    loaded.buffer = HeapBlock::Allocate(size);
+    reader.Read(loaded.buffer.Data(), size);
     std::uint32_t padLength =
         size < kMessageTextsOffset
             ? 0
-            : MessagesHeader::Decode(buffer.Data() + kMessagesIdSize).PadLength;
-    if (!LocateMessageTexts(buffer.Data(), size, padLength, texts))
+            : MessagesHeader::Decode(loaded.buffer.Data() + kMessagesIdSize).PadLength;
+    if (!LocateMessageTexts(loaded.buffer.Data(), size, padLength, loaded.texts))
       MessagesCorruptError();
-
-    // Nothing below can fail, so no caller ever sees a partly filled table.
-    setupMessages = texts;
-    messagesBuffer = std::move(buffer);
     reader.Done();
   } catch (const EZlibDataError&) {
     MessagesCorruptError();
   }
+  return loaded;
+}
+
+// Makes the texts the table's; nothing here can fail, so no caller ever sees a partly filled
+// table.
+void Publish(LoadedMessages loaded) noexcept {
+  setupMessages = loaded.texts;
+  messagesBuffer = std::move(loaded.buffer);
 }
 
 } // namespace
@@ -87,18 +97,21 @@ void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int3
   }
   std::unique_ptr<File> file = platform.OpenRead(fileName);
   std::optional<ScopedBlockReader> reader;
+  LoadedMessages loaded;
   TryFinally(
       [&] {
         reader.emplace();
-        LoadFromOpenFile(*file, offset, *reader);
+        loaded = ReadFromOpenFile(*file, offset, *reader);
       },
       [&] { file->Close(); });
+  // Only once the file is closed: a failure to close it leaves, like any failure, no entry set.
+  Publish(std::move(loaded));
 }
 
 void LoadMessagesFromFile(File& file, std::int32_t offset) {
   ReleaseMessages();
   ScopedBlockReader reader;
-  LoadFromOpenFile(file, offset, reader);
+  Publish(ReadFromOpenFile(file, offset, reader));
 }
 
 void ReleaseMessages() noexcept {

@@ -1,6 +1,7 @@
 #include "test_platform.h"
 
 #include "errors/exception.h"
+#include "messages/setup_messages.h"
 #include "platform/stdio_file.h"
 
 #include <cerrno>
@@ -30,6 +31,7 @@ public:
       : platform_(platform), path_(std::move(path)), file_(std::move(file)) {
     ++platform_.openFiles_;
     ++platform_.openByPath_[path_];
+    ++platform_.openedByPath_[path_];
   }
   ~TestFile() override {
     if (file_)
@@ -110,7 +112,10 @@ TestPlatform::TestPlatform(std::filesystem::path tempFolder) : tempFolder_(std::
 bool TestPlatform::Fails(Fault kind) {
   int count = ++counts_[kind];
   auto wanted = failAt_.find(kind);
-  return wanted != failAt_.end() && wanted->second == count;
+  bool fails = wanted != failAt_.end() && wanted->second == count;
+  if (fails)
+    messagesLoadedAtFault = MessagesLoaded();
+  return fails;
 }
 
 int TestPlatform::Count(Fault kind) const {
@@ -121,6 +126,11 @@ int TestPlatform::Count(Fault kind) const {
 int TestPlatform::OpenCount(const std::string& path) const {
   auto found = openByPath_.find(path);
   return found == openByPath_.end() ? 0 : found->second;
+}
+
+int TestPlatform::OpenedCount(const std::string& path) const {
+  auto found = openedByPath_.find(path);
+  return found == openedByPath_.end() ? 0 : found->second;
 }
 
 int TestPlatform::CloseCount(const std::string& path) const {

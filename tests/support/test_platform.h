@@ -72,6 +72,8 @@ public:
   void FailNth(Fault kind, int n) { failAt_[kind] = n; }
   // How many operations of `kind` were asked for so far.
   int Count(Fault kind) const;
+  // Whether the messages were loaded when the requested fault was made; nullopt: none made.
+  std::optional<bool> messagesLoadedAtFault;
 
   // What the loader did.
   std::vector<ShownBox> boxes;
@@ -80,6 +82,7 @@ public:
   int openFiles() const { return openFiles_; }
   int OpenCount(const std::string& path) const;
   int CloseCount(const std::string& path) const;
+  int OpenedCount(const std::string& path) const; // opens that succeeded
 
   std::unique_ptr<File> OpenRead(const std::string& path) override;
   std::unique_ptr<File> Create(const std::string& path) override;
@@ -98,7 +101,7 @@ private:
 
   std::filesystem::path tempFolder_;
   int openFiles_ = 0;
-  std::map<std::string, int> openByPath_, closedByPath_;
+  std::map<std::string, int> openByPath_, closedByPath_, openedByPath_;
   std::map<Fault, int> counts_, failAt_;
   unsigned nextTempNumber_ = 0x1234;
 };

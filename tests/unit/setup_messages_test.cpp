@@ -171,6 +171,14 @@ TEST_F(SetupMessagesTest, DamagedBlockIsTheBuiltInCorruptText) {
   EXPECT_EQ(OpenBlockReaderCount(), 0);
 }
 
+TEST_F(SetupMessagesTest, FailureToCloseTheFileLeavesNoEntrySet) {
+  auto file = folder.Write("m.bin", EncodeCompressedBlock(BuildMessagesFile(texts)));
+  platform.FailNth(test::Fault::Close, 1);
+  EXPECT_THROW(LoadMessagesFile(platform, file.string(), 0), EInOutError);
+  EXPECT_FALSE(MessagesLoaded());
+  EXPECT_EQ(platform.openFiles(), 0);
+}
+
 TEST_F(SetupMessagesTest, MissingFileNamesIt) {
   std::string name = (folder.Path() / "nowhere.exe").string();
   try {

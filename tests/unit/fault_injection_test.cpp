@@ -1,0 +1,134 @@
+// Every operation of a sound run made to fail in turn: one box with that failure's text (none
+// where the result is ignored), every file closed once, no reader left open, no engine left in
+// the temporary folder, exit code 0.
+#include "compression/block_reader.h"
+#include "loader/main_sequence.h"
+#include "messages/setup_messages.h"
+#include "package_fixture.h"
+#include "platform/memory.h"
+#include "test_platform.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace setup {
+namespace {
+
+using test::Fault;
+
+// The memory services' fault: the k-th request of one kind.
+struct MemoryFault {
+  MemoryKind kind = MemoryKind::Heap;
+  int failAt = 0;
+  int counts[2] = {0, 0};
+  std::optional<bool> messagesLoadedAtFault;
+} memoryFault;
+
+bool FailChosenRequest(MemoryKind kind, std::size_t) {
+  int count = ++memoryFault.counts[static_cast<int>(kind)];
+  if (kind != memoryFault.kind || count != memoryFault.failAt)
+    return false;
+  memoryFault.messagesLoadedAtFault = MessagesLoaded();
+  return true;
+}
+
+struct FaultKind {
+  const char* name;
+  std::optional<Fault> platformFault; // nullopt: a memory fault of `memoryKind`
+  MemoryKind memoryKind;
+  std::optional<std::string> shown; // nullopt: no box
+};
+
+const FaultKind kKinds[] = {
+    {"open", Fault::Open, {}, "I/O error 32."},
+    {"create", Fault::Create, {}, "File access denied."},
+    {"size", Fault::Size, {}, "I/O error 6."},
+    {"seek", Fault::Seek, {}, "I/O error 25."},
+    {"read", Fault::Read, {}, "I/O error 30."},
+    {"short_read", Fault::ShortRead, {}, "Read beyond end of file."},
+    {"write", Fault::Write, {}, "I/O error 29."},
+    {"short_write", Fault::ShortWrite, {}, "Disk full."},
+    {"close", Fault::Close, {}, "I/O error 6."},
+    {"delete", Fault::Delete, {}, std::nullopt}, // its result is ignored
+    {"temp_name", Fault::TempName, {}, "Test: no temporary file."},
+    {"start", Fault::Start, {}, "Test: engine did not start."},
+    {"heap", std::nullopt, MemoryKind::Heap, "Out of memory."},
+    {"zlib", std::nullopt, MemoryKind::Zlib, "Out of memory."},
+};
+
+class FaultInjectionTest : public ::testing::TestWithParam<FaultKind> {
+protected:
+  void TearDown() override {
+    SetMemoryFaultHook(nullptr);
+    ReleaseMessages();
+  }
+
+  // Runs the loader on a sound package (prompt answered Yes) with the `k`-th operation of the
+  // kind failing; 0: nothing fails. Returns the number of operations of the kind it made.
+  int RunWithFault(int k) {
+    test::TempFolder folder;
+    test::TestPlatform platform(folder.Path());
+    const FaultKind& kind = GetParam();
+    memoryFault = {kind.memoryKind, kind.platformFault ? 0 : k, {0, 0}, std::nullopt};
+    SetMemoryFaultHook(FailChosenRequest);
+    if (kind.platformFault)
+      platform.FailNth(*kind.platformFault, k);
+
+    std::string exe = folder.Write("setup.exe", package).string();
+    platform.moduleFileName = exe;
+    EXPECT_EQ(RunMainSequence(platform), 0);
+    SetMemoryFaultHook(nullptr);
+
+    std::optional<bool> loadedAtFault =
+        kind.platformFault ? platform.messagesLoadedAtFault : memoryFault.messagesLoadedAtFault;
+    bool faulted = loadedAtFault.has_value();
+    std::size_t prompts = 1;
+    if (!faulted || !kind.shown) {
+      EXPECT_EQ(platform.boxes.size(), prompts) << "a box beyond the prompt";
+    } else if (platform.boxes.empty()) {
+      ADD_FAILURE() << "no error box";
+    } else {
+      const test::ShownBox& box = platform.boxes.back();
+      EXPECT_EQ(box.text, *kind.shown);
+      EXPECT_EQ(box.caption, *loadedAtFault ? std::optional<std::string>("Test error caption")
+                                            : std::nullopt);
+      EXPECT_EQ(box.style, kMbOk | kMbIconError);
+      // At most the prompt before it, and only when the fault came after the prompt.
+      EXPECT_LE(platform.boxes.size(), 2u);
+      if (platform.boxes.size() == 2) {
+        EXPECT_EQ(platform.boxes[0].style, kMbYesNo | kMbIconQuestion);
+      }
+    }
+
+    EXPECT_EQ(platform.openFiles(), 0) << "a file left open";
+    EXPECT_EQ(platform.CloseCount(exe), platform.OpenedCount(exe)) << "closed other than once";
+    EXPECT_EQ(OpenBlockReaderCount(), 0) << "a block reader left unfinished";
+    bool deletionFailed = kind.platformFault == Fault::Delete && faulted;
+    for (const std::string& temp : platform.tempFilesMade)
+      EXPECT_EQ(std::filesystem::exists(temp), deletionFailed) << temp;
+    if (!faulted || !kind.shown) {
+      EXPECT_EQ(platform.engineStarts.size(), 1u);
+    }
+
+    if (kind.platformFault)
+      return platform.Count(*kind.platformFault);
+    return memoryFault.counts[static_cast<int>(kind.memoryKind)];
+  }
+
+  Bytes package = BuildPackage(test::SoundParts()).bytes;
+};
+
+TEST_P(FaultInjectionTest, EveryOperationFailingInTurn) {
+  int operations = RunWithFault(0);
+  ASSERT_GT(operations, 0) << "a sound run makes no such operation";
+  for (int k = 1; k <= operations; ++k) {
+    SCOPED_TRACE(::testing::Message() << GetParam().name << " #" << k << " of " << operations);
+    RunWithFault(k);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FaultInjectionTest, ::testing::ValuesIn(kKinds),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace setup
