@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every test: the host tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the real loader.exe under Wine.
+# Every test: the host tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer and
+# under valgrind, a short run of every fuzz target, then the real loader.exe under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,6 +13,12 @@ ctest --preset host -j "$jobs"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs" --target unit_tests
 ctest --preset sanitize -j "$jobs"
+
+# valgrind's memcheck over the host tests; pkgtool's own processes are not followed.
+valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+  build/host/tests/unit_tests --gtest_brief=1
+
+scripts/fuzz.sh 5
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"

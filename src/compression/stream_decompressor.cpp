@@ -25,7 +25,7 @@ std::size_t ReadSource(void* buffer, std::size_t count, void* opaque) {
   count = std::min(count, static_cast<std::size_t>(context.SourceRemaining));
   if (context.SourceIsFile) {
     static_cast<File*>(context.source)->ReadExact(buffer, static_cast<std::uint32_t>(count));
-  } else {
+  } else if (count > 0) { // an empty source may have no address at all
     std::memcpy(buffer, context.source, count);
     context.source = static_cast<std::uint8_t*>(context.source) + count;
   }

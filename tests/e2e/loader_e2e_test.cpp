@@ -61,17 +61,18 @@ protected:
 
   // Writes the package into a folder of its own and runs it.
   WineRun Run(const BuiltPackage& package, const std::vector<std::string>& arguments = {},
-              const std::vector<std::string>& keys = {}, const std::string& folder = "pkg") {
+              const std::vector<std::string>& keys = {}, const std::string& folder = "pkg",
+              std::map<std::string, std::string> environment = {}) {
     std::filesystem::path dir = session().Scratch() / name / folder;
     std::filesystem::create_directories(dir);
     packagePath = dir / "setup.exe";
     std::ofstream(packagePath, std::ios::binary)
         .write(reinterpret_cast<const char*>(package.bytes.data()),
                static_cast<std::streamsize>(package.bytes.size()));
-    WineRun run = session().Run(packagePath, arguments, keys,
-                                {{"SETUP_TEST_ENGINE_LOG", test::WindowsPath(engineLog)},
-                                 {"SETUP_TEST_ENGINE_SLEEP", "1500"},
-                                 {"SETUP_TEST_ENGINE_EXIT", "3"}});
+    environment["SETUP_TEST_ENGINE_LOG"] = test::WindowsPath(engineLog);
+    environment["SETUP_TEST_ENGINE_SLEEP"] = "1500";
+    environment["SETUP_TEST_ENGINE_EXIT"] = "3";
+    WineRun run = session().Run(packagePath, arguments, keys, environment);
     EXPECT_FALSE(run.timedOut) << run.log.substr(0, 4000);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(NoTempFilesLeft());
@@ -238,6 +239,26 @@ TEST_F(LoaderE2ETest, PackageInAFolderWithABlankRunsItsEngine) {
                          std::to_string(package.table.OffsetSetupData) + " " +
                          std::to_string(package.table.OffsetPayload) + " ";
   EXPECT_EQ(log["command_line"], log["module"] + expected);
+}
+
+// A loader started from a downloads folder that holds a DLL named like one it loads at run time
+// must take the system's copy. Wine is told to prefer a native copy wherever it finds one, so
+// only the loader's restricted search keeps the planted one out.
+TEST_F(LoaderE2ETest, DllBesideTheLoaderIsNeverLoaded) {
+  std::filesystem::path dir = session().Scratch() / name / "Downloads";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(kBin / "planted" / "uxtheme.dll", dir / "uxtheme.dll",
+                             std::filesystem::copy_options::overwrite_existing);
+  auto marker = session().Scratch() / (name + ".planted");
+  std::filesystem::remove(marker);
+  test::FixtureOptions options = defaults;
+  options.skipPrompt = false; // the prompt makes the loader create windows
+  WineRun run = Run(BuildPackage(test::SoundParts(options)), {}, {"Return"}, "Downloads",
+                    {{"WINEDLLOVERRIDES", "uxtheme=n,b;mscoree,mshtml="},
+                     {"SETUP_TEST_PLANTED_MARKER", test::WindowsPath(marker)}});
+  EXPECT_EQ(run.boxes.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the planted uxtheme.dll was loaded";
+  EXPECT_TRUE(std::filesystem::exists(engineLog));
 }
 
 // A package signed after it was built keeps working: the signature lands behind TotalSize.

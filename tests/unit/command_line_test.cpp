@@ -21,6 +21,8 @@ struct SplitCase {
   std::string tail; // after GetCommandTail
   std::vector<std::string> parameters;
   bool switchGiven; // SwitchGiven(tail, "SP-")
+
+  friend void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class CommandLineTest : public ::testing::TestWithParam<SplitCase> {};

@@ -37,6 +37,8 @@ struct FaultKind {
   std::optional<Fault> platformFault; // nullopt: a memory fault of `memoryKind`
   MemoryKind memoryKind;
   std::optional<std::string> shown; // nullopt: no box
+
+  friend void PrintTo(const FaultKind& kind, std::ostream* out) { *out << kind.name; }
 };
 
 const FaultKind kKinds[] = {
@@ -90,8 +92,8 @@ protected:
     } else {
       const test::ShownBox& box = platform.boxes.back();
       EXPECT_EQ(box.text, *kind.shown);
-      EXPECT_EQ(box.caption, *loadedAtFault ? std::optional<std::string>("Test error caption")
-                                            : std::nullopt);
+      EXPECT_EQ(box.caption,
+                *loadedAtFault ? std::optional<std::string>("Test error caption") : std::nullopt);
       EXPECT_EQ(box.style, kMbOk | kMbIconError);
       // At most the prompt before it, and only when the fault came after the prompt.
       EXPECT_LE(platform.boxes.size(), 2u);

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for SECONDS seconds each (default 5) from a seed corpus made by the
+# package writer, and fails on any finding. A finding is saved under build/fuzz/findings/; fix it
+# and keep the input under tests/fuzz/regressions/<target>/.
+#   scripts/fuzz.sh 600     # a longer run: ten minutes a target
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-5}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+ctest --preset fuzz # the kept findings, once each
+
+corpus=build/fuzz/corpus
+findings=build/fuzz/findings
+mkdir -p "$corpus" "$findings"
+build/fuzz/tests/fuzz/fuzz_seeds "$corpus"
+for target in main_sequence block_reader messages setup_header stream_decompressor text; do
+  mkdir -p "$corpus/$target"
+  extra=()
+  [ -d "tests/fuzz/regressions/$target" ] && extra=("tests/fuzz/regressions/$target")
+  echo "fuzzing $target for ${seconds}s"
+  build/fuzz/tests/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/$target-" "$corpus/$target" "${extra[@]}" \
+    2>"build/fuzz/$target.log" || {
+      tail -40 "build/fuzz/$target.log"
+      echo "fuzz_$target found a problem; the input is in $findings/" >&2
+      exit 1
+    }
+  grep -E 'stat::number_of_executed_units' "build/fuzz/$target.log" || true
+done
