@@ -120,13 +120,72 @@ private:
   UniqueHandle handle_;
 };
 
-// Serves the loader's own message queue: every message is translated and dispatched, and none,
-// a quit message included, ends anything.
-void DrainMessageQueue() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+// The few USER32 functions the loader calls, loaded on first need rather than imported: a run
+// that shows no box never pays for USER32's start-up (under Wine it costs more than all of the
+// loader's own work), and a thread that never touched USER32 has no message queue to serve.
+class User32 {
+public:
+  // The functions, loading USER32 from the system folder when `load` is set; null when USER32 is
+  // not loaded (and `load` is clear) or cannot be loaded.
+  static const User32* Get(bool load) {
+    static User32 functions;
+    static bool resolved = false;
+    if (resolved)
+      return &functions;
+    HMODULE module = GetModuleHandleA("user32.dll");
+    if (module == nullptr && load)
+      module = LoadLibraryExA("user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr || !functions.Resolve(module))
+      return nullptr;
+    resolved = true;
+    return &functions;
+  }
+
+  decltype(&MessageBoxA) messageBox = nullptr;
+  decltype(&MsgWaitForMultipleObjects) msgWaitForMultipleObjects = nullptr;
+  decltype(&PeekMessageA) peekMessage = nullptr;
+  decltype(&TranslateMessage) translateMessage = nullptr;
+  decltype(&DispatchMessageA) dispatchMessage = nullptr;
+
+private:
+  template <class Function> static bool Find(HMODULE module, const char* name, Function& out) {
+    out = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return out != nullptr;
+  }
+  bool Resolve(HMODULE module) {
+    return Find(module, "MessageBoxA", messageBox) &&
+           Find(module, "MsgWaitForMultipleObjects", msgWaitForMultipleObjects) &&
+           Find(module, "PeekMessageA", peekMessage) &&
+           Find(module, "TranslateMessage", translateMessage) &&
+           Find(module, "DispatchMessageA", dispatchMessage);
+  }
+};
+
+// Waits until `process` has ended. While it runs the loader's own message queue, if it has one,
+// is served: every message is translated and dispatched, and none, a quit message included, ends
+// the wait. There is no time limit.
+void WaitServingQueue(HANDLE process) {
+  const User32* user32 = User32::Get(/*load=*/false);
+  if (user32 == nullptr) {
+    WaitForSingleObject(process, INFINITE); // no USER32, no queue: nothing to serve
+    return;
+  }
+  // Ask first whether the engine has ended, then serve the queue.
+  for (;;) {
+    DWORD woken =
+        user32->msgWaitForMultipleObjects(1, &process, /*waitAll=*/FALSE, INFINITE, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0)
+      return;
+    if (woken == WAIT_FAILED) {
+      // The queue cannot be watched any more; waiting on the engine alone still ends right.
+      WaitForSingleObject(process, INFINITE);
+      return;
+    }
+    MSG message;
+    while (user32->peekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+      user32->translateMessage(&message);
+      user32->dispatchMessage(&message);
+    }
   }
 }
 
@@ -159,7 +218,8 @@ public:
   bool Delete(const std::string& path) noexcept override { return DeleteFileA(path.c_str()) != 0; }
 
   int MessageBox(const char* text, const char* caption, unsigned style) override {
-    return MessageBoxA(/*owner=*/nullptr, text, caption, style);
+    const User32* user32 = User32::Get(/*load=*/true);
+    return user32 != nullptr ? user32->messageBox(/*owner=*/nullptr, text, caption, style) : 0;
   }
 
   std::string ModuleFileName() override {
@@ -200,19 +260,7 @@ public:
     UniqueHandle processHandle(process.hProcess);
     UniqueHandle threadHandle(process.hThread);
 
-    // Ask first whether the engine has ended, then serve the queue; no time limit.
-    for (;;) {
-      DWORD woken =
-          MsgWaitForMultipleObjects(1, &process.hProcess, /*waitAll=*/FALSE, INFINITE, QS_ALLINPUT);
-      if (woken == WAIT_OBJECT_0)
-        break;
-      if (woken == WAIT_FAILED) {
-        // The queue cannot be watched any more; waiting on the engine alone still ends right.
-        WaitForSingleObject(process.hProcess, INFINITE);
-        break;
-      }
-      DrainMessageQueue();
-    }
+    WaitServingQueue(process.hProcess);
     return true;
   }
 };
