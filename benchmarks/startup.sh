@@ -25,16 +25,9 @@ PY
 build/host/tools/pkgtool build --stub "$bin/loader.exe" --engine "$work/engine300.exe" \
   --app-name "Benchmark" --skip-prompt -o "$work/setup.exe" >/dev/null
 
-wine=/usr/lib/wine/wine64
-export WINEPREFIX="$PWD/$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-display=98
-while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true; kill -TERM $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-[ -f "$WINEPREFIX/system.reg" ] || timeout 180 "$wine" wineboot -i >/dev/null 2>&1
+# shellcheck source=../scripts/headless-wine.sh
+. scripts/headless-wine.sh
+headless_wine "$work/wineprefix"
 # Keep one wineserver running, as on a desktop, so that neither side pays for starting it.
 timeout 30 /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
 

@@ -20,27 +20,9 @@ build/host/tools/pkgtool build --stub build/windows/bin/loader.exe \
   --messages messages/default.txt -o "$demo/demo-setup.exe"
 build/host/tools/pkgtool verify "$demo/demo-setup.exe"
 
-wine=/usr/lib/wine/wine64
-export WINEPREFIX="$PWD/$demo/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-display=97
-while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=":$display"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-  timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
-  kill -TERM "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "Preparing a Wine prefix in $WINEPREFIX (once)..."
-  timeout 180 "$wine" wineboot -i >/dev/null 2>&1
-fi
-timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
-  >/dev/null 2>&1
+# shellcheck source=headless-wine.sh
+. scripts/headless-wine.sh
+headless_wine "$demo/wineprefix"
 
 echo "Running $demo/demo-setup.exe under Wine..."
 "$wine" "$demo/demo-setup.exe" /example "with blanks" &
