@@ -2,7 +2,6 @@
 
 #include "compression/block_reader.h"
 #include "compression/zlib_binding.h"
-#include "errors/byte_order.h"
 #include "errors/cleanup.h"
 #include "errors/exception.h"
 #include "messages/message_errors.h"
