@@ -32,11 +32,13 @@ std::string ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+} // namespace
+
 // A child process in a process group of its own, so that it and its children can be stopped.
-class Child {
+class ChildProcess {
 public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const std::filesystem::path& output) {
+  ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const std::filesystem::path& output) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
@@ -73,7 +75,15 @@ public:
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~Child() { Kill(); }
+  ~ChildProcess() { Kill(); }
+
+  // Asks it to end with `signal`, waits at most `limit`, then stops it for good.
+  void Stop(int signal, Clock::duration limit) {
+    if (pid_ <= 0)
+      return;
+    kill(pid_, signal);
+    Wait(limit);
+  }
 
   bool Started() const { return pid_ > 0; }
   int Pid() const { return pid_; }
@@ -113,11 +123,13 @@ private:
   std::optional<int> exitCode_;
 };
 
+namespace {
+
 // Runs a command to its end within `limit`; its exit code, or nullopt on a time-out.
 std::optional<int> RunCommand(const std::vector<std::string>& argv,
                               const std::map<std::string, std::string>& env,
                               const std::filesystem::path& output, Clock::duration limit) {
-  Child child(argv, env, output);
+  ChildProcess child(argv, env, output);
   if (!child.Started())
     return std::nullopt;
   return child.Wait(limit);
@@ -239,25 +251,13 @@ WineSession::WineSession() {
   while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
     ++number;
   display_ = ":" + std::to_string(number);
-  pid_t xvfb = -1;
-  std::vector<std::string> argv = {"Xvfb",        display_,    "-screen", "0",
-                                   "1024x768x24", "-nolisten", "tcp"};
-  std::vector<char*> args;
-  for (auto& a : argv)
-    args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, (root_ / "xvfb.log").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, args.data(), environ) != 0) {
+  xvfb_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+      std::map<std::string, std::string>{}, root_ / "xvfb.log");
+  if (!xvfb_->Started()) {
     failure_ = "Xvfb could not be started";
-    posix_spawn_file_actions_destroy(&actions);
     return;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  xvfbPid_ = xvfb;
   auto socket = "/tmp/.X11-unix/X" + std::to_string(number);
   for (auto deadline = Clock::now() + 15s; !std::filesystem::exists(socket);) {
     if (Clock::now() > deadline) {
@@ -295,20 +295,8 @@ WineSession::WineSession() {
 WineSession::~WineSession() {
   if (!prefix_.empty())
     RunCommand({kWineServer, "-k"}, {{"WINEPREFIX", prefix_.string()}}, root_ / "kill.log", 30s);
-  if (xvfbPid_ > 0) {
-    kill(xvfbPid_, SIGTERM);
-    for (auto deadline = Clock::now() + 5s; Clock::now() < deadline;) {
-      if (waitpid(xvfbPid_, nullptr, WNOHANG) == xvfbPid_) {
-        xvfbPid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    if (xvfbPid_ > 0) {
-      kill(xvfbPid_, SIGKILL);
-      waitpid(xvfbPid_, nullptr, 0);
-    }
-  }
+  if (xvfb_)
+    xvfb_->Stop(SIGTERM, 5s);
   std::error_code ignored;
   if (!root_.empty())
     std::filesystem::remove_all(root_, ignored);
@@ -336,7 +324,7 @@ WineRun WineSession::Run(const std::filesystem::path& program,
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::filesystem::path output = root_ / "run.log";
 
-  Child child(argv, env, output);
+  ChildProcess child(argv, env, output);
   if (!child.Started())
     return run;
   // A box is open between its Call and Ret lines. Its key is sent once it had a moment to take

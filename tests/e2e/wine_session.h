@@ -8,11 +8,14 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace setup::test {
+
+class ChildProcess;
 
 struct WineBox {
   std::string text;
@@ -53,7 +56,7 @@ private:
 
   std::filesystem::path root_, prefix_, scratch_;
   std::string display_;
-  int xvfbPid_ = -1;
+  std::unique_ptr<ChildProcess> xvfb_;
   bool ready_ = false;
   std::string failure_;
 };

@@ -172,7 +172,7 @@ int TestPlatform::MessageBox(const char* text, const char* caption, unsigned sty
 }
 
 unsigned TestPlatform::MakeTempFile(const std::string& prefix, std::string& path) {
-  if (Fails(Fault::TempName) || tempFilesFail)
+  if (Fails(Fault::TempName))
     return 0;
   for (;; ++nextTempNumber_) {
     char name[32];
@@ -193,7 +193,7 @@ unsigned TestPlatform::MakeTempFile(const std::string& prefix, std::string& path
 bool TestPlatform::RunAndWait(const std::string& application, const std::string& commandLine) {
   engineStarts.push_back(
       {application, commandLine, OpenCount(moduleFileName) > 0, ReadWholeFile(application)});
-  return !Fails(Fault::Start) && !engineStartFails;
+  return !Fails(Fault::Start);
 }
 
 } // namespace setup::test

@@ -294,13 +294,13 @@ TEST_F(MainSequenceTest, ShorterEngineWithTheRightAdlerIsAccepted) {
 }
 
 TEST_F(MainSequenceTest, NoTemporaryFileIsMessage85) {
-  platform.tempFilesFail = true;
+  platform.FailNth(test::Fault::TempName, 1);
   RunSound({.skipPrompt = true});
   ExpectErrorBox("Test: no temporary file.", kCaption);
 }
 
 TEST_F(MainSequenceTest, EngineThatCannotStartIsMessage86AndItsFileIsDeleted) {
-  platform.engineStartFails = true;
+  platform.FailNth(test::Fault::Start, 1);
   RunSound({.skipPrompt = true});
   EXPECT_EQ(platform.engineStarts.size(), 1u);
   const test::ShownBox& box = OnlyBox();
