@@ -4,10 +4,11 @@
 
 namespace setup {
 
-bool LocateMessageTexts(const std::uint8_t* file, std::size_t size, std::uint32_t padLength,
+bool LocateMessageTexts(const std::uint8_t* file, std::size_t size,
                         std::array<const char*, kMessageCount>& texts) noexcept {
   if (size < kMessageTextsOffset)
     return false;
+  std::uint32_t padLength = MessagesHeader::Decode(file + kMessagesIdSize).PadLength;
   std::uint64_t position = std::uint64_t{kMessageTextsOffset} + padLength;
   for (int i = 0; i < kMessageCount; ++i) {
     std::uint32_t length = LoadLE16(file + kMessageLengthsOffset + 2 * i);

@@ -53,10 +53,11 @@ struct MessagesHeader {
   }
 };
 
-// Finds where each of the 145 texts of a messages file of `size` bytes begins. False when a text
-// does not lie wholly inside the file or has no zero byte within its length, so that no text
-// can ever be read past the file's end.
-bool LocateMessageTexts(const std::uint8_t* file, std::size_t size, std::uint32_t padLength,
+// Finds where each of the 145 texts of a messages file of `size` bytes begins, after the pad its
+// header gives. False when the file is too short for its length table, or a text does not lie
+// wholly inside the file or has no zero byte within its length, so that no text can ever be read
+// past the file's end.
+bool LocateMessageTexts(const std::uint8_t* file, std::size_t size,
                         std::array<const char*, kMessageCount>& texts) noexcept;
 
 } // namespace setup

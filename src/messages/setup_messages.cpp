@@ -55,11 +55,7 @@ LoadedMessages ReadFromOpenFile(File& file, std::int32_t offset, ScopedBlockRead
     reader.Init(file);
     loaded.buffer = HeapBlock::Allocate(size);
     reader.Read(loaded.buffer.Data(), size);
-    std::uint32_t padLength =
-        size < kMessageTextsOffset
-            ? 0
-            : MessagesHeader::Decode(loaded.buffer.Data() + kMessagesIdSize).PadLength;
-    if (!LocateMessageTexts(loaded.buffer.Data(), size, padLength, loaded.texts))
+    if (!LocateMessageTexts(loaded.buffer.Data(), size, loaded.texts))
       MessagesCorruptError();
     reader.Done();
   } catch (const EZlibDataError&) {

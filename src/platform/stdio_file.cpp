@@ -8,6 +8,9 @@
 
 namespace setup {
 
+namespace {
+
+// The Windows error code for an errno value (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5, ...).
 std::int16_t WindowsErrorCode(int error) noexcept {
   switch (error) {
   case ENOENT:
@@ -31,8 +34,6 @@ std::int16_t WindowsErrorCode(int error) noexcept {
     return 29; // a general fault
   }
 }
-
-namespace {
 
 [[noreturn]] void ThrowErrno() {
   throw EInOutError(WindowsErrorCode(errno));
@@ -82,6 +83,7 @@ public:
   }
 
   void WriteExact(const void* buffer, std::uint32_t count) override {
+    errno = 0; // so that a short write without an error of its own reads as a full disk
     if (std::fwrite(buffer, 1, count, stream_) != count) {
       if (errno != 0 && errno != ENOSPC)
         ThrowErrno();

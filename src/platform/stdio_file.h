@@ -10,9 +10,6 @@
 
 namespace setup {
 
-// The Windows error code for an errno value (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5, ...).
-std::int16_t WindowsErrorCode(int error) noexcept;
-
 enum class StdioMode { Read, Create };
 
 // Opens `path` for reading, or creates (empties) it for writing; throws EInOutError.

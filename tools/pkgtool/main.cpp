@@ -310,7 +310,7 @@ int Build(Arguments args) {
   return kOk;
 }
 
-PackageReport Check(const std::string& path) {
+PackageReport CheckOrFail(const std::string& path) {
   try {
     return CheckPackage(path);
   } catch (const Exception& error) {
@@ -440,7 +440,7 @@ void PrintText(const PackageReport& r) {
               << "\n";
   }
   std::cout << "checks:\n";
-  for (const pkgtool::Check& check : r.checks)
+  for (const Check& check : r.checks)
     std::cout << "  [" << (check.passed ? "ok" : "FAILED") << "] " << check.name
               << (check.detail.empty() ? "" : ": " + check.detail) << "\n";
   std::cout << (r.Passed() ? "the loader accepts this package\n"
@@ -454,7 +454,7 @@ int Inspect(Arguments args) {
   }
   bool json = args.Flag("--json");
   std::string path = args.Positional(1)[0];
-  PackageReport report = Check(path);
+  PackageReport report = CheckOrFail(path);
   json ? PrintJson(report) : PrintText(report);
   return report.Passed() ? kOk : kDamaged;
 }
@@ -465,12 +465,12 @@ int Verify(Arguments args) {
     return kOk;
   }
   std::string path = args.Positional(1)[0];
-  PackageReport report = Check(path);
+  PackageReport report = CheckOrFail(path);
   if (report.Passed()) {
     std::cout << path << ": ok\n";
     return kOk;
   }
-  const pkgtool::Check* failed = report.FirstFailure();
+  const Check* failed = report.FirstFailure();
   std::cerr << "pkgtool: " << path << ": " << (failed ? failed->name : "incomplete") << " failed"
             << (failed && !failed->detail.empty() ? ": " + failed->detail : "") << "\n";
   return kDamaged;

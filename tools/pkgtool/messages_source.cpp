@@ -122,7 +122,7 @@ std::vector<std::string> ParseMessagesBinary(const std::vector<std::uint8_t>& fi
       header.MessagesSize > file.size())
     throw SourceError("damaged messages file: its header does not match its size");
   std::array<const char*, kMessageCount> located{};
-  if (!LocateMessageTexts(file.data(), header.MessagesSize, header.PadLength, located))
+  if (!LocateMessageTexts(file.data(), header.MessagesSize, located))
     throw SourceError("damaged messages file: a text lies past its end or has no end");
   std::vector<std::string> texts(located.begin(), located.end());
   return texts;
