@@ -40,19 +40,6 @@ std::string GetCommandTail(std::string_view rawTail) {
   return start == std::string_view::npos ? std::string() : std::string(rawTail.substr(start));
 }
 
-std::string CommandTailFromCommandLine(std::string_view commandLine) {
-  std::size_t position = 0;
-  if (At(commandLine, 0) == kQuote) {
-    std::size_t close = commandLine.find(kQuote, 1);
-    position = close == std::string_view::npos ? commandLine.size() : close + 1;
-  } else {
-    while (position < commandLine.size() && commandLine[position] != ' ' &&
-           commandLine[position] != '\t')
-      ++position;
-  }
-  return CutText(commandLine.substr(position));
-}
-
 std::string NextParameter(std::string_view text, std::size_t& position) {
   for (;;) {
     while (IsSeparator(At(text, position)))

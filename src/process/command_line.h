@@ -17,11 +17,6 @@ namespace setup {
 // ones stay. `rawTail` is cut to 255 characters first.
 std::string GetCommandTail(std::string_view rawTail);
 
-// The text that follows the program's name in a full Windows command line, exactly as typed
-// (the separating blanks included), at most 255 characters. The name may be quoted and then
-// may contain blanks.
-std::string CommandTailFromCommandLine(std::string_view commandLine);
-
 // Takes the parameter that starts at or after `position` in `text` (which ends at its size or
 // at a zero byte); empty when none is left. Moves `position` just past what was consumed.
 std::string NextParameter(std::string_view text, std::size_t& position);

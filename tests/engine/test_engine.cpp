@@ -6,6 +6,7 @@
 //   package_free  1 when it could open the package with no sharing: the loader had closed it
 // SETUP_TEST_ENGINE_SLEEP (milliseconds) delays it before it looks and writes, so that a test
 // can tell the loader waited; SETUP_TEST_ENGINE_EXIT is its exit code.
+#include "platform/command_tail.h"
 #include "platform/win32/windows_api.h"
 #include "process/command_line.h"
 

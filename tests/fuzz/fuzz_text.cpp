@@ -1,5 +1,6 @@
 // The command-line splitter and the placeholder formatter on arbitrary text.
 #include "messages/message_format.h"
+#include "platform/command_tail.h"
 #include "process/command_line.h"
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
 // Splitting the command tail and recognising the loader's switch.
+#include "platform/command_tail.h"
 #include "process/command_line.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "errors/exception.h"
 #include "package/package_format.h"
 #include "package/setup_header.h"
+#include "platform/command_tail.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
 #include "process/command_line.h"

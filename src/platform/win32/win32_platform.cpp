@@ -3,8 +3,8 @@
 #include "platform/win32/win32_platform.h"
 
 #include "errors/exception.h"
+#include "platform/command_tail.h"
 #include "platform/win32/windows_api.h"
-#include "process/command_line.h"
 
 #include <algorithm>
 #include <climits>

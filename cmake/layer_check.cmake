@@ -1,0 +1,65 @@
+# Fails when a file under SOURCE_DIR includes a header of a layer above its own, or reaches
+# another folder through "..". Run as a test: cmake -DSOURCE_DIR=<src> -P layer_check.cmake
+#
+# The layers, bottom to top, and what each one may include besides itself (the same order the
+# libraries of src/CMakeLists.txt link in). win32 implements the platform and sees only what is
+# below it; the loader's Windows entry point is the one file that puts the two together.
+cmake_minimum_required(VERSION 3.25)
+
+set(order errors platform compression package messages process loader)
+set(allowed_builder errors platform compression package messages builder)
+set(allowed_win32 errors platform win32)
+set(entry_points loader/main_win32.cpp)
+
+# The layer of a path relative to SOURCE_DIR (a file, or the folder part of an include).
+function(layer_of path out)
+  if(path MATCHES "^platform/win32/")
+    set(${out} win32 PARENT_SCOPE)
+  else()
+    string(REGEX REPLACE "/.*" "" first "${path}")
+    set(${out} ${first} PARENT_SCOPE)
+  endif()
+endfunction()
+
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+set(known ${order} builder win32)
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(faults "")
+foreach(file IN LISTS files)
+  layer_of(${file} layer)
+  if(NOT layer IN_LIST known)
+    continue()
+  endif()
+  if(DEFINED allowed_${layer})
+    set(allowed ${allowed_${layer}})
+  else()
+    list(FIND order ${layer} rank)
+    math(EXPR last "${rank} + 1")
+    list(SUBLIST order 0 ${last} allowed)
+  endif()
+  if(file IN_LIST entry_points)
+    list(APPEND allowed win32)
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*" "\\1" header "${line}")
+    if(header MATCHES "(^|/)\\.\\./")
+      list(APPEND faults "${file}: \"${header}\" reaches out through ..")
+      continue()
+    endif()
+    if(NOT header MATCHES "/")
+      continue() # a header beside the file, in its own layer
+    endif()
+    layer_of(${header} target)
+    if(target IN_LIST known AND NOT target IN_LIST allowed)
+      list(APPEND faults "${file} (${layer}) includes \"${header}\" (${target})")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes against the layer order:\n  ${text}")
+endif()
+list(LENGTH files count)
+message(STATUS "${count} files keep to the layer order")
