@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,13 @@ inline constexpr std::size_t kMaxTextLength = 255;
 std::string CutText(std::string_view text);
 
 // The family's root. Also raised as itself for the loader's own errors (a message text).
-class Exception {
+// Derives from std::exception so that code outside the loader can report it; what() is the text.
+class Exception : public std::exception {
 public:
   explicit Exception(std::string_view text) noexcept;
-  virtual ~Exception() = default;
 
   // The text as stored, at most 255 characters; never null, always zero-terminated.
-  const char* Message() const noexcept { return text_; }
+  const char* what() const noexcept override { return text_; }
   std::string_view Text() const noexcept { return {text_, length_}; }
 
 protected:

@@ -31,7 +31,7 @@ TEST(ExceptionTest, InOutErrorTextsFollowTheCodeTable) {
 TEST(ExceptionTest, TextsAreCutAt255Characters) {
   std::string longText(300, 'x');
   EXPECT_EQ(Exception(longText).Text(), std::string(255, 'x'));
-  EXPECT_EQ(Exception(longText).Message()[255], '\0');
+  EXPECT_EQ(Exception(longText).what()[255], '\0');
 }
 
 TEST(ExceptionTest, ZlibClassesShareTheirBaseOnly) {
@@ -48,6 +48,14 @@ TEST(ExceptionTest, ZlibClassesShareTheirBaseOnly) {
     }
   } catch (const EZlibInternalError& error) {
     EXPECT_EQ(error.Text(), "zlib: Internal error. Code 2");
+  }
+}
+
+TEST(ExceptionTest, AStandardHandlerSeesTheTextAsWhat) {
+  try {
+    throw EInOutError(5);
+  } catch (const std::exception& error) {
+    EXPECT_STREQ(error.what(), "File access denied");
   }
 }
 

@@ -55,7 +55,7 @@ int main() {
     try {
       appName = ReadAppName(*platform, fields[1], std::atoi(fields[3].c_str()));
     } catch (const setup::Exception& error) {
-      appName = std::string("(unreadable: ") + error.Message() + ")";
+      appName = std::string("(unreadable: ") + error.what() + ")";
     }
     text = "The setup engine is running.\r\n\r\nPackage: " + fields[1] +
            "\r\nMessages offset: " + fields[2] + "\r\nSetup data offset: " + fields[3] +
