@@ -10,44 +10,6 @@ namespace setup {
 
 namespace {
 
-// What DecompressStream hands to its two callbacks.
-struct StreamContext {
-  void* source;      // File*, or the next source byte
-  void* destination; // File*, or where the next decoded byte goes
-  std::int32_t SourceRemaining;
-  std::int32_t DestRemaining; // kNoDestinationLimit: no limit
-  bool SourceIsFile;
-  bool DestIsFile;
-};
-
-std::size_t ReadSource(void* buffer, std::size_t count, void* opaque) {
-  auto& context = *static_cast<StreamContext*>(opaque);
-  count = std::min(count, static_cast<std::size_t>(context.SourceRemaining));
-  if (context.SourceIsFile) {
-    static_cast<File*>(context.source)->ReadExact(buffer, static_cast<std::uint32_t>(count));
-  } else if (count > 0) { // an empty source may have no address at all
-    std::memcpy(buffer, context.source, count);
-    context.source = static_cast<std::uint8_t*>(context.source) + count;
-  }
-  context.SourceRemaining -= static_cast<std::int32_t>(count);
-  return count;
-}
-
-std::size_t WriteDestination(const void* buffer, std::size_t count, void* opaque) {
-  auto& context = *static_cast<StreamContext*>(opaque);
-  if (context.DestRemaining != kNoDestinationLimit)
-    count = std::min(count, static_cast<std::size_t>(context.DestRemaining));
-  if (context.DestIsFile) {
-    static_cast<File*>(context.destination)->WriteExact(buffer, static_cast<std::uint32_t>(count));
-  } else if (count > 0) {
-    std::memcpy(context.destination, buffer, count);
-    context.destination = static_cast<std::uint8_t*>(context.destination) + count;
-  }
-  if (context.DestRemaining != kNoDestinationLimit)
-    context.DestRemaining -= static_cast<std::int32_t>(count);
-  return count;
-}
-
 // zlib's state for one call, ended however the call ends. A failing inflateEnd on the normal
 // path is reported; on the way out of an exception it is ignored, as the first failure wins.
 class InflateSession {
@@ -77,8 +39,33 @@ private:
 
 } // namespace
 
-bool InflateStream(StreamReadProc read, StreamWriteProc write, void* context,
-                   std::uint32_t& adler) {
+std::size_t StreamSource::Read(std::uint8_t* buffer, std::size_t count) {
+  count = std::min(count, static_cast<std::size_t>(remaining_));
+  if (file_ != nullptr) {
+    file_->ReadExact(buffer, static_cast<std::uint32_t>(count));
+  } else if (count > 0) { // an empty source may have no address at all
+    std::memcpy(buffer, memory_, count);
+    memory_ += count;
+  }
+  remaining_ -= static_cast<std::int32_t>(count);
+  return count;
+}
+
+std::size_t StreamSink::Write(const std::uint8_t* buffer, std::size_t count) {
+  if (remaining_ != kNoDestinationLimit)
+    count = std::min(count, static_cast<std::size_t>(remaining_));
+  if (file_ != nullptr) {
+    file_->WriteExact(buffer, static_cast<std::uint32_t>(count));
+  } else if (count > 0) {
+    std::memcpy(memory_, buffer, count);
+    memory_ += count;
+  }
+  if (remaining_ != kNoDestinationLimit)
+    remaining_ -= static_cast<std::int32_t>(count);
+  return count;
+}
+
+bool InflateStream(StreamSource& source, StreamSink& sink, std::uint32_t& adler) {
   // Declared in this order so that they are freed output first, then input.
   HeapBlock input = HeapBlock::Allocate(kStreamBufferSize);
   HeapBlock output = HeapBlock::Allocate(kStreamBufferSize);
@@ -92,7 +79,7 @@ bool InflateStream(StreamReadProc read, StreamWriteProc write, void* context,
     if (stream.avail_in == 0) {
       stream.next_in = input.Data();
       if (!sourceEnded) {
-        std::size_t got = read(input.Data(), kStreamBufferSize, context);
+        std::size_t got = source.Read(input.Data(), kStreamBufferSize);
         stream.avail_in = static_cast<uInt>(got);
         sourceEnded = got == 0;
       }
@@ -108,7 +95,7 @@ bool InflateStream(StreamReadProc read, StreamWriteProc write, void* context,
       throw EZlibInternalError(result);
 
     if (auto produced = static_cast<std::size_t>(stream.total_out); produced > 0) {
-      if (write(output.Data(), produced, context) < produced)
+      if (sink.Write(output.Data(), produced) < produced)
         return false; // the session and the buffers are released on the way out
       runningAdler = adler32(runningAdler, output.Data(), static_cast<uInt>(produced));
     }
@@ -124,9 +111,13 @@ bool DecompressStream(void* source, std::int32_t sourceLimit, bool sourceIsFile,
   // callbacks, where it would turn into a huge one.
   if (sourceLimit < 0 || destinationLimit < kNoDestinationLimit)
     throw EZlibDataError();
-  StreamContext context{source,           destination,  sourceLimit,
-                        destinationLimit, sourceIsFile, destIsFile};
-  return InflateStream(ReadSource, WriteDestination, &context, adler);
+  StreamSource from = sourceIsFile
+                          ? StreamSource(*static_cast<File*>(source), sourceLimit)
+                          : StreamSource(static_cast<const std::uint8_t*>(source), sourceLimit);
+  StreamSink to = destIsFile
+                      ? StreamSink(*static_cast<File*>(destination), destinationLimit)
+                      : StreamSink(static_cast<std::uint8_t*>(destination), destinationLimit);
+  return InflateStream(from, to, adler);
 }
 
 } // namespace setup

@@ -19,18 +19,47 @@ namespace setup {
 inline constexpr std::size_t kStreamBufferSize = 32000;
 inline constexpr std::int32_t kNoDestinationLimit = -1;
 
-// Stores up to `count` source bytes into `buffer` and returns how many; 0 ends the source.
-using StreamReadProc = std::size_t (*)(void* buffer, std::size_t count, void* context);
-// Takes `count` decoded bytes and returns how many it accepted; fewer ends the decoding (false).
-using StreamWriteProc = std::size_t (*)(const void* buffer, std::size_t count, void* context);
+// Where the compressed bytes come from: a file from its current position, or a memory range;
+// either way no more than the limit given.
+class StreamSource {
+public:
+  StreamSource(File& file, std::int32_t limit) noexcept : file_(&file), remaining_(limit) {}
+  StreamSource(const std::uint8_t* memory, std::int32_t limit) noexcept
+      : memory_(memory), remaining_(limit) {}
 
-// The core: pulls compressed bytes through `read`, pushes decoded bytes through `write`.
-bool InflateStream(StreamReadProc read, StreamWriteProc write, void* context, std::uint32_t& adler);
+  // Stores up to `count` bytes into `buffer` and returns how many; 0 once the source has ended.
+  std::size_t Read(std::uint8_t* buffer, std::size_t count);
+
+private:
+  File* file_ = nullptr;                 // set: read from this file
+  const std::uint8_t* memory_ = nullptr; // otherwise: the next byte of the range
+  std::int32_t remaining_;               // 0 or more
+};
+
+// Where the decoded bytes go: a file at its current position, or a memory range; either way no
+// more than the limit given, or without limit (kNoDestinationLimit).
+class StreamSink {
+public:
+  StreamSink(File& file, std::int32_t limit) noexcept : file_(&file), remaining_(limit) {}
+  StreamSink(std::uint8_t* memory, std::int32_t limit) noexcept
+      : memory_(memory), remaining_(limit) {}
+
+  // Takes up to `count` bytes and returns how many it took; fewer means the limit is reached.
+  std::size_t Write(const std::uint8_t* buffer, std::size_t count);
+
+private:
+  File* file_ = nullptr;
+  std::uint8_t* memory_ = nullptr;
+  std::int32_t remaining_; // 0 or more, or kNoDestinationLimit
+};
+
+// The core: decodes the stream from `source` into `sink`.
+bool InflateStream(StreamSource& source, StreamSink& sink, std::uint32_t& adler);
 
 // `source` is a File* when `sourceIsFile` (read from its current position), otherwise the
 // address of the first source byte; likewise `destination`. `sourceLimit` must be 0 or more;
 // `destinationLimit` 0 or more, or kNoDestinationLimit. Other limits throw EZlibDataError before
-// anything is read.
+// anything is read. The two addresses are given their types here and nowhere below.
 bool DecompressStream(void* source, std::int32_t sourceLimit, bool sourceIsFile, void* destination,
                       std::int32_t destinationLimit, bool destIsFile, std::uint32_t& adler);
 
