@@ -165,13 +165,13 @@ void BM_BlockReader(benchmark::State& state, bool stored) {
   auto request = static_cast<std::size_t>(state.range(0));
   Bytes buffer(request);
   test::MemoryFile file(Block(stored));
-  ScopedBlockReader reader;
+  HeapBlockReader reader;
   for (auto _ : state) {
     file.Seek(0);
-    reader.Init(file);
+    reader->InitBlockReader(file);
     for (std::size_t at = 0; at < kBlockSize; at += request)
-      reader.Read(buffer.data(), request);
-    reader.Done();
+      reader->ReadBlock(buffer.data(), request);
+    reader->DoneBlockReader();
     benchmark::DoNotOptimize(buffer.data());
   }
   SetBytes(state, kBlockSize);

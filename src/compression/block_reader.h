@@ -10,9 +10,9 @@
 // is long enough before every read. Every framing fault and damaged zlib data throws
 // EZlibDataError; I/O failures throw EInOutError; unexpected zlib codes EZlibInternalError.
 //
-// Protocol: InitBlockReader once, ReadBlock any number of times, DoneBlockReader exactly once
-// whenever InitBlockReader returned normally (ScopedBlockReader does this for its scope). After
-// a ReadBlock throws, the reader may only be finished.
+// Protocol: InitBlockReader, ReadBlock any number of times, DoneBlockReader. The reader finishes
+// itself when it is initialised again and when it is destroyed, so one reader can serve several
+// passes over a block. After a ReadBlock throws, the reader may only be finished.
 #pragma once
 
 #include "platform/memory.h"
@@ -28,55 +28,61 @@ inline constexpr std::size_t kChunkSize = 4096;     // data bytes in every chunk
 inline constexpr std::size_t kBlockHeaderSize = 12; // HeaderCRC, CompressedSize, UncompressedSize
 inline constexpr std::int32_t kStoredBlock = -1;    // CompressedSize of a stored block
 
-// The reader's record: fixed size, allocates nothing beyond zlib's own state.
-struct BlockReader {
-  File* file;                      // used, not owned
-  std::int32_t Remaining;          // chunk data bytes not yet read from the file
-  std::uint8_t chunk[kChunkSize];  // the current chunk's data
-  std::uint8_t window[kChunkSize]; // decoded bytes on their way to the caller
-  std::uint16_t OutPos;            // window bytes already handed to callers
-  z_stream stream;                 // next_in/avail_in: chunk; next_out/avail_out: window
-  bool Compressed;                 // the data is a zlib stream
-  bool StreamEnded;                // inflate has returned Z_STREAM_END
-};
-
-// Prepares `reader` for the block at the file's current position; on return the file stands
-// behind the 12 header bytes. Clears the whole record first, so a record can be used again.
-void InitBlockReader(File& file, BlockReader& reader);
-
-// Stores exactly `count` decoded bytes into `buffer`, continuing where the last request ended.
-// A request for more than the block holds throws EZlibDataError.
-void ReadBlock(BlockReader& reader, void* buffer, std::size_t count);
-
-// Finishes the reader: ends zlib's state of a compressed block, ignoring the result.
-void DoneBlockReader(BlockReader& reader) noexcept;
-
-// A reader record taken from the heap, finished (if it was initialised) and released however
-// the scope ends.
-class ScopedBlockReader {
+// One reader of fixed size with its two buffers inside; it allocates nothing beyond zlib's own
+// state. Large (over 8 KiB): the loader keeps it on the heap (HeapBlockReader).
+class BlockReader {
 public:
-  ScopedBlockReader(); // throws EOutOfMemory
-  ~ScopedBlockReader() { Done(); }
-  ScopedBlockReader(const ScopedBlockReader&) = delete;
-  ScopedBlockReader& operator=(const ScopedBlockReader&) = delete;
+  BlockReader() noexcept = default;
+  ~BlockReader() { DoneBlockReader(); }
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
 
-  // Initialises the record for the block at the file's current position, finishing it first if
-  // it is still open.
-  void Init(File& file);
-  void Read(void* buffer, std::size_t count) { ReadBlock(Record(), buffer, count); }
-  // Finishes the record if it is open; afterwards it can be initialised again.
-  void Done() noexcept;
+  // Prepares the reader for the block at the file's current position; on return the file stands
+  // behind the 12 header bytes. Finishes the reader if it is open, then resets every member.
+  void InitBlockReader(File& file);
+
+  // Stores exactly `count` decoded bytes into `buffer`, continuing where the last request ended.
+  // A request for more than the block holds throws EZlibDataError.
+  void ReadBlock(void* buffer, std::size_t count);
+
+  // Finishes the reader if it is open: ends zlib's state of a compressed block, ignoring the
+  // result. Afterwards the reader can be initialised again.
+  void DoneBlockReader() noexcept;
 
   bool IsOpen() const noexcept { return open_; }
 
 private:
-  BlockReader& Record() noexcept { return *reinterpret_cast<BlockReader*>(memory_.Data()); }
+  void Refill();
+  void Inflate(bool inputExhausted);
+  void CopyStored(bool inputExhausted);
+  std::size_t AvailableBytes() const noexcept;
 
-  HeapBlock memory_;
-  bool open_ = false;
+  File* file_ = nullptr;              // used, not owned
+  std::int32_t remaining_ = 0;        // chunk data bytes not yet read from the file
+  std::uint8_t chunk_[kChunkSize]{};  // the current chunk's data
+  std::uint8_t window_[kChunkSize]{}; // decoded bytes on their way to the caller
+  std::uint16_t outPos_ = 0;          // window bytes already handed to callers
+  z_stream stream_{};                 // next_in/avail_in: chunk_; next_out/avail_out: window_
+  bool compressed_ = false;           // the data is a zlib stream
+  bool streamEnded_ = false;          // inflate has returned Z_STREAM_END
+  bool open_ = false;                 // initialised and not yet finished
 };
 
-// Number of live initialised readers; for tests that prove every reader is finished.
-int OpenBlockReaderCount() noexcept;
+// A block reader taken from the heap (EOutOfMemory when there is no room), finished and released
+// however the scope ends.
+class HeapBlockReader {
+public:
+  HeapBlockReader();
+  ~HeapBlockReader() { reader_->~BlockReader(); }
+  HeapBlockReader(const HeapBlockReader&) = delete;
+  HeapBlockReader& operator=(const HeapBlockReader&) = delete;
+
+  BlockReader& operator*() const noexcept { return *reader_; }
+  BlockReader* operator->() const noexcept { return reader_; }
+
+private:
+  HeapBlock memory_;
+  BlockReader* reader_;
+};
 
 } // namespace setup

@@ -32,9 +32,9 @@ void CheckSetupDataId(LoaderState& state) {
 SetupHeader ReadSetupHeader(LoaderState& state) {
   SetupHeader header;
   try {
-    ScopedBlockReader reader;
-    reader.Init(*state.PackageFile);
-    ReadSetupRecord(reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
+    HeapBlockReader reader;
+    reader->InitBlockReader(*state.PackageFile);
+    ReadSetupRecord(*reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
   } catch (const EZlibDataError&) {
     SetupCorruptError();
   }

@@ -16,19 +16,19 @@ std::string SetupHeader::AppName() const {
   return name->substr(0, name->find('\0'));
 }
 
-void ReadSetupRecord(ScopedBlockReader& reader, SetupHeader& header, std::size_t stringCount,
+void ReadSetupRecord(BlockReader& reader, SetupHeader& header, std::size_t stringCount,
                      std::size_t fixedSize) {
   stringCount = std::min(stringCount, header.strings.size());
   fixedSize = std::min(fixedSize, header.fixed.size());
 
   std::uint8_t lengthBytes[4];
-  reader.Read(lengthBytes, sizeof lengthBytes);
+  reader.ReadBlock(lengthBytes, sizeof lengthBytes);
   std::uint32_t length = LoadLE32(lengthBytes);
   if (length > kMaxRecordLength)
     throw EZlibDataError();
 
   HeapBlock record = HeapBlock::Allocate(length);
-  reader.Read(record.Data(), length);
+  reader.ReadBlock(record.Data(), length);
 
   std::size_t walk = 0;
   for (std::size_t k = 0; k < stringCount; ++k) {

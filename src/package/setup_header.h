@@ -41,7 +41,7 @@ struct SetupHeader {
 // of the fixed part as it was. Consumes exactly 4 + L decoded bytes. A block that ends early, a
 // record of kMaxRecordLength + 1 bytes or more, and strings that run past the record throw
 // EZlibDataError; on failure fields already filled stay filled.
-void ReadSetupRecord(ScopedBlockReader& reader, SetupHeader& header, std::size_t stringCount,
+void ReadSetupRecord(BlockReader& reader, SetupHeader& header, std::size_t stringCount,
                      std::size_t fixedSize);
 
 } // namespace setup

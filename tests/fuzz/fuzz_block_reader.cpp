@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test::MemoryFile file({data + 2, data + size});
   std::vector<std::uint8_t> out(step);
   try {
-    ScopedBlockReader reader;
-    reader.Init(file);
+    HeapBlockReader reader;
+    reader->InitBlockReader(file);
     for (std::size_t total = 0; total < (1u << 20); total += step)
-      reader.Read(out.data(), step);
+      reader->ReadBlock(out.data(), step);
   } catch (const Exception&) {
   }
   return 0;

@@ -9,10 +9,10 @@ using namespace setup;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   test::MemoryFile file(EncodeCompressedBlock({data, data + size}, {.stored = true}));
   try {
-    ScopedBlockReader reader;
-    reader.Init(file);
+    HeapBlockReader reader;
+    reader->InitBlockReader(file);
     SetupHeader header;
-    ReadSetupRecord(reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
+    ReadSetupRecord(*reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
     std::string name = header.AppName();
     (void)name;
     (void)header.SkipStartupPrompt();

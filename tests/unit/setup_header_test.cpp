@@ -16,12 +16,12 @@ protected:
   SetupHeader Read(const Bytes& decoded, Bytes* next = nullptr) {
     auto file =
         platform.OpenRead(folder.Write("setup.bin", EncodeCompressedBlock(decoded)).string());
-    ScopedBlockReader reader;
-    reader.Init(*file);
+    HeapBlockReader reader;
+    reader->InitBlockReader(*file);
     SetupHeader header;
-    ReadSetupRecord(reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
+    ReadSetupRecord(*reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
     if (next != nullptr)
-      reader.Read(next->data(), next->size());
+      reader->ReadBlock(next->data(), next->size());
     return header;
   }
 

@@ -28,10 +28,10 @@ std::string ReadAppName(setup::Platform& platform, const std::string& package,
   file->ReadExact(id, sizeof id);
   if (std::memcmp(id, setup::kSetupDataId, sizeof id) != 0)
     return "(no setup data at that offset)";
-  setup::ScopedBlockReader reader;
-  reader.Init(*file);
+  setup::HeapBlockReader reader;
+  reader->InitBlockReader(*file);
   setup::SetupHeader header;
-  setup::ReadSetupRecord(reader, header, setup::kSetupHeaderStrings, setup::kSetupHeaderFixedSize);
+  setup::ReadSetupRecord(*reader, header, setup::kSetupHeaderStrings, setup::kSetupHeaderFixedSize);
   return header.AppName();
 }
 
