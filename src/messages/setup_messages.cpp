@@ -11,76 +11,79 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace setup {
 
 namespace {
 
-std::array<const char*, kMessageCount> setupMessages{}; // null: unset
-HeapBlock messagesBuffer;                               // the only storage of the texts
+// The program-wide table, sole owner of the buffer its texts lie in. It has a trivial destructor
+// on purpose: the buffer is freed by ReleaseMessages only, never by a static destructor.
+struct MessageTable {
+  std::array<const char*, kMessageCount> texts{}; // null: unset
+  std::uint8_t* buffer = nullptr;                 // from HeapBlock; the only storage of the texts
+};
+static_assert(std::is_trivially_destructible_v<MessageTable>);
+constinit MessageTable table;
 
 // Reads the identifier and the header with a first pass over the block, applying the header's
 // checks in their order; returns MessagesSize.
-std::uint32_t ReadMessagesSize(File& file, std::int32_t offset, ScopedBlockReader& reader) {
+std::uint32_t ReadMessagesSize(File& file, std::int32_t offset, BlockReader& reader) {
   file.Seek(offset);
-  reader.Init(file);
+  reader.InitBlockReader(file);
   std::uint8_t id[kMessagesIdSize];
-  reader.Read(id, sizeof id);
+  reader.ReadBlock(id, sizeof id);
   if (std::memcmp(id, kMessagesId, sizeof id) != 0)
     MessagesCorruptError();
   std::uint8_t headerBytes[kMessagesHeaderSize];
-  reader.Read(headerBytes, sizeof headerBytes);
+  reader.ReadBlock(headerBytes, sizeof headerBytes);
   MessagesHeader header = MessagesHeader::Decode(headerBytes);
   if (header.NotMessagesSize != ~header.MessagesSize || header.MessageCount != kMessageCount)
     MessagesCorruptError();
   if (header.MessagesSize > kMaxMessagesSize)
     throw Exception("Internal error: Messages file is too large");
-  reader.Done();
+  reader.DoneBlockReader();
   return header.MessagesSize;
 }
 
-// A messages file read whole, with the place of every text in it.
-struct LoadedMessages {
-  HeapBlock buffer;
-  std::array<const char*, kMessageCount> texts{};
-};
+// Makes the texts the table's; nothing here can fail, so no caller ever sees a partly filled
+// table.
+void Publish(LoadedMessages loaded) noexcept {
+  table.texts = loaded.texts;
+  table.buffer = loaded.buffer.Release();
+}
 
-LoadedMessages ReadFromOpenFile(File& file, std::int32_t offset, ScopedBlockReader& reader) {
+} // namespace
+
+LoadedMessages ReadMessagesFile(File& file, std::int32_t offset, BlockReader& reader) {
   LoadedMessages loaded;
   try {
     std::uint32_t size = ReadMessagesSize(file, offset, reader);
 
     // Second pass: the whole file, identifier and header again.
     file.Seek(offset);
-    reader.Init(file);
+    reader.InitBlockReader(file);
     loaded.buffer = HeapBlock::Allocate(size);
-    reader.Read(loaded.buffer.Data(), size);
+    reader.ReadBlock(loaded.buffer.Data(), size);
     if (!LocateMessageTexts(loaded.buffer.Data(), size, loaded.texts))
       MessagesCorruptError();
-    reader.Done();
+    loaded.header = MessagesHeader::Decode(loaded.buffer.Data() + kMessagesIdSize);
+    reader.DoneBlockReader();
   } catch (const EZlibDataError&) {
     MessagesCorruptError();
   }
   return loaded;
 }
 
-// Makes the texts the table's; nothing here can fail, so no caller ever sees a partly filled
-// table.
-void Publish(LoadedMessages loaded) noexcept {
-  setupMessages = loaded.texts;
-  messagesBuffer = std::move(loaded.buffer);
-}
-
-} // namespace
-
 const char* SetupMessage(int index) noexcept {
   if (index < 0 || index >= kMessageCount)
     return nullptr;
-  return setupMessages[static_cast<std::size_t>(index)];
+  return table.texts[static_cast<std::size_t>(index)];
 }
 
 bool MessagesLoaded() noexcept {
-  return setupMessages[0] != nullptr;
+  return table.texts[0] != nullptr;
 }
 
 void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset) {
@@ -91,27 +94,21 @@ void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int3
                             "the program."));
   }
   std::unique_ptr<File> file = platform.OpenRead(fileName);
-  std::optional<ScopedBlockReader> reader;
+  std::optional<HeapBlockReader> reader;
   LoadedMessages loaded;
   TryFinally(
       [&] {
         reader.emplace();
-        loaded = ReadFromOpenFile(*file, offset, *reader);
+        loaded = ReadMessagesFile(*file, offset, **reader);
       },
       [&] { file->Close(); });
   // Only once the file is closed: a failure to close it leaves, like any failure, no entry set.
   Publish(std::move(loaded));
 }
 
-void LoadMessagesFromFile(File& file, std::int32_t offset) {
-  ReleaseMessages();
-  ScopedBlockReader reader;
-  Publish(ReadFromOpenFile(file, offset, reader));
-}
-
 void ReleaseMessages() noexcept {
-  setupMessages.fill(nullptr);
-  messagesBuffer.Reset();
+  table.texts.fill(nullptr);
+  FreeMemory(MemoryKind::Heap, std::exchange(table.buffer, nullptr));
 }
 
 void RegisterMessagesRelease() {

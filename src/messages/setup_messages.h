@@ -4,9 +4,12 @@
 // Either all 145 entries are set and refer into the one buffer that holds the file, or none is.
 #pragma once
 
+#include "compression/block_reader.h"
 #include "messages/messages_format.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,8 +31,23 @@ enum MessageNumber : std::uint8_t {
 const char* SetupMessage(int index) noexcept;
 bool MessagesLoaded() noexcept;
 
+// A messages file read whole and checked, not yet the table's: the one buffer that holds it,
+// its header and the place of every text in the buffer.
+struct LoadedMessages {
+  HeapBlock buffer;
+  MessagesHeader header{};
+  std::array<const char*, kMessageCount> texts{};
+};
+
+// Reads and checks the messages file held in the compressed block at `offset` of `file`, in two
+// passes of `reader` over the block (the identifier and the header, then the whole file), and
+// leaves the file where the second pass ended. Failures are those of LoadMessagesFile below but
+// the missing file.
+LoadedMessages ReadMessagesFile(File& file, std::int32_t offset, BlockReader& reader);
+
 // Loads the messages file held in the compressed block at `offset` of the file `fileName`,
-// which it opens and closes by itself. On return all entries are set; on any failure none is:
+// which it opens and closes by itself, into the table, with a reader taken from the heap. On
+// return all entries are set; on any failure none is:
 //   - no such file: Exception "Messages file "<name>" is missing. ...";
 //   - a damaged block, a wrong identifier, count or complement, or texts that do not lie inside
 //     the file: the built-in corrupt text (MessagesCorruptError);
@@ -37,10 +55,8 @@ bool MessagesLoaded() noexcept;
 //   - EInOutError, EOutOfMemory and EZlibInternalError pass through.
 void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset);
 
-// The same from a file the caller has open; the file is left where the block's reading ended.
-void LoadMessagesFromFile(File& file, std::int32_t offset);
-
-// Unsets every entry and frees the buffer. Safe at any time.
+// Unsets every entry and frees the buffer. Safe at any time. The table's only way to free its
+// buffer: it has no destructor of its own.
 void ReleaseMessages() noexcept;
 
 // Makes ReleaseMessages run at program end, however the program ends; once per program.

@@ -2,8 +2,8 @@
 // for through its allocation callbacks. Failure is a null result here; callers decide what it
 // means (usually EOutOfMemory, see HeapBlock).
 //
-// The build picks the implementation: the system's global memory on Windows, the C heap
-// elsewhere. Tests can install a MemoryFaultHook to make chosen requests fail.
+// The program picks the allocator behind them when it is linked: the system's global memory and
+// heap on Windows, the C heap for the host tools, the tests' own allocator for the tests.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +15,6 @@ enum class MemoryKind : std::uint8_t {
   Heap, // the loader's own buffers
   Zlib, // zlib's state and window
 };
-
-// Called before every request; returning true makes that request fail. Null: nothing fails.
-using MemoryFaultHook = bool (*)(MemoryKind kind, std::size_t bytes);
-void SetMemoryFaultHook(MemoryFaultHook hook) noexcept;
 
 // One block of `bytes` bytes, or null. The block stays valid until freed.
 void* AllocateMemory(MemoryKind kind, std::size_t bytes) noexcept;
@@ -40,6 +36,8 @@ public:
   std::size_t Size() const noexcept { return size_; }
   explicit operator bool() const noexcept { return data_ != nullptr; }
   void Reset() noexcept;
+  // Gives up ownership: the caller frees the block with FreeMemory(MemoryKind::Heap, ...).
+  std::uint8_t* Release() noexcept;
 
 private:
   std::uint8_t* data_ = nullptr;

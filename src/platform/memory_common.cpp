@@ -1,5 +1,6 @@
-// The parts of the memory services that are the same on every platform: the fault hook and the
-// owning HeapBlock. The platform's own file supplies SystemAllocate and SystemFree.
+// The parts of the memory services that are the same on every platform: the calls into the
+// allocator and the owning HeapBlock. The program's allocator supplies SystemAllocate and
+// SystemFree.
 #include "errors/exception.h"
 #include "platform/memory.h"
 #include "platform/system_memory.h"
@@ -8,17 +9,7 @@
 
 namespace setup {
 
-namespace {
-MemoryFaultHook faultHook = nullptr;
-} // namespace
-
-void SetMemoryFaultHook(MemoryFaultHook hook) noexcept {
-  faultHook = hook;
-}
-
 void* AllocateMemory(MemoryKind kind, std::size_t bytes) noexcept {
-  if (faultHook != nullptr && faultHook(kind, bytes))
-    return nullptr;
   return SystemAllocate(kind, bytes);
 }
 
@@ -47,6 +38,11 @@ HeapBlock& HeapBlock::operator=(HeapBlock&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
+}
+
+std::uint8_t* HeapBlock::Release() noexcept {
+  size_ = 0;
+  return std::exchange(data_, nullptr);
 }
 
 void HeapBlock::Reset() noexcept {

@@ -1,5 +1,5 @@
-// The platform's own allocator behind AllocateMemory and FreeMemory. Internal to the memory
-// services; each platform's build supplies exactly one implementation.
+// The allocator behind AllocateMemory and FreeMemory. Internal to the memory services; every
+// program links exactly one implementation (c_heap_memory, win32/global_memory, the tests').
 #pragma once
 
 #include "platform/memory.h"

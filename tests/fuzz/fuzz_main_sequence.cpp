@@ -1,9 +1,9 @@
 // The whole loader on arbitrary bytes as its own executable: prompt answered Yes, the engine's
 // start recorded. Whatever the bytes, every file is closed, every reader finished, at most the
 // prompt and one error box are shown, and no temporary file is left.
-#include "compression/block_reader.h"
 #include "loader/main_sequence.h"
 #include "messages/setup_messages.h"
+#include "test_memory.h"
 #include "test_platform.h"
 
 #include <cstdlib>
@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunMainSequence(platform);
   ReleaseMessages();
 
-  if (platform.openFiles() != 0 || OpenBlockReaderCount() != 0 || platform.boxes.size() > 2 ||
-      platform.engineStarts.size() > 1)
+  if (platform.openFiles() != 0 || test::LiveBlocks(MemoryKind::Zlib) != 0 ||
+      platform.boxes.size() > 2 || platform.engineStarts.size() > 1)
     std::abort();
   for (const std::string& temp : platform.tempFilesMade)
     if (std::filesystem::exists(temp))

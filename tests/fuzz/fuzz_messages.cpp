@@ -15,14 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes rest(data + 1, data + size);
   test::MemoryFile file(data[0] & 1 ? EncodeCompressedBlock(rest, {.stored = true}) : rest);
   try {
-    LoadMessagesFromFile(file, 0);
+    BlockReader reader;
+    LoadedMessages messages = ReadMessagesFile(file, 0, reader);
     // Every text must end inside the buffer; AddressSanitizer watches this.
     std::size_t total = 0;
-    for (int i = 0; i < kMessageCount; ++i)
-      total += std::strlen(SetupMessage(i));
+    for (const char* text : messages.texts)
+      total += std::strlen(text);
     (void)total;
   } catch (const Exception&) {
   }
-  ReleaseMessages();
   return 0;
 }

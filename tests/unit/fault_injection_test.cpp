@@ -6,6 +6,7 @@
 #include "messages/setup_messages.h"
 #include "package_fixture.h"
 #include "platform/memory.h"
+#include "test_memory.h"
 #include "test_platform.h"
 
 #include <filesystem>
@@ -61,7 +62,7 @@ const FaultKind kKinds[] = {
 class FaultInjectionTest : public ::testing::TestWithParam<FaultKind> {
 protected:
   void TearDown() override {
-    SetMemoryFaultHook(nullptr);
+    test::SetMemoryFaultHook(nullptr);
     ReleaseMessages();
   }
 
@@ -72,14 +73,14 @@ protected:
     test::TestPlatform platform(folder.Path());
     const FaultKind& kind = GetParam();
     memoryFault = {kind.memoryKind, kind.platformFault ? 0 : k, {0, 0}, std::nullopt};
-    SetMemoryFaultHook(FailChosenRequest);
+    test::SetMemoryFaultHook(FailChosenRequest);
     if (kind.platformFault)
       platform.FailNth(*kind.platformFault, k);
 
     std::string exe = folder.Write("setup.exe", package).string();
     platform.moduleFileName = exe;
     EXPECT_EQ(RunMainSequence(platform), 0);
-    SetMemoryFaultHook(nullptr);
+    test::SetMemoryFaultHook(nullptr);
 
     std::optional<bool> loadedAtFault =
         kind.platformFault ? platform.messagesLoadedAtFault : memoryFault.messagesLoadedAtFault;
@@ -104,7 +105,8 @@ protected:
 
     EXPECT_EQ(platform.openFiles(), 0) << "a file left open";
     EXPECT_EQ(platform.CloseCount(exe), platform.OpenedCount(exe)) << "closed other than once";
-    EXPECT_EQ(OpenBlockReaderCount(), 0) << "a block reader left unfinished";
+    EXPECT_EQ(test::LiveBlocks(MemoryKind::Zlib), 0) << "zlib's state left unended";
+    EXPECT_EQ(test::LiveBlocks(MemoryKind::Heap), MessagesLoaded() ? 1 : 0) << "a buffer leaked";
     bool deletionFailed = kind.platformFault == Fault::Delete && faulted;
     for (const std::string& temp : platform.tempFilesMade)
       EXPECT_EQ(std::filesystem::exists(temp), deletionFailed) << temp;

@@ -1,10 +1,10 @@
 // The whole run on the host: packages built by the writer, the platform a test double.
 #include "builder/package_writer.h"
-#include "compression/block_reader.h"
 #include "loader/main_sequence.h"
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
 #include "package_fixture.h"
+#include "test_memory.h"
 #include "test_platform.h"
 
 #include <filesystem>
@@ -26,9 +26,11 @@ protected:
     platform.moduleFileName = exePath;
     platform.commandTail = rawTail;
     EXPECT_EQ(RunMainSequence(platform), 0);
-    // Whatever happened: every file closed, every reader finished, no temporary file left.
+    // Whatever happened: every file closed, zlib's state ended, no buffer but the messages'
+    // kept, no temporary file left.
     EXPECT_EQ(platform.openFiles(), 0);
-    EXPECT_EQ(OpenBlockReaderCount(), 0);
+    EXPECT_EQ(test::LiveBlocks(MemoryKind::Zlib), 0);
+    EXPECT_EQ(test::LiveBlocks(MemoryKind::Heap), MessagesLoaded() ? 1 : 0);
     for (const std::string& temp : platform.tempFilesMade)
       EXPECT_FALSE(std::filesystem::exists(temp)) << temp << " was left behind";
   }

@@ -5,6 +5,7 @@
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
 #include "package_fixture.h"
+#include "test_memory.h"
 #include "test_platform.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,8 @@ TEST_F(SetupMessagesTest, LoadsAllEntriesAndTellsEmptyFromUnset) {
   EXPECT_STREQ(SetupMessage(2), "");
   EXPECT_EQ(SetupMessage(145), nullptr);
   EXPECT_EQ(platform.openFiles(), 0);
-  EXPECT_EQ(OpenBlockReaderCount(), 0);
+  EXPECT_EQ(test::LiveBlocks(MemoryKind::Zlib), 0);
+  EXPECT_EQ(test::LiveBlocks(MemoryKind::Heap), 1); // the buffer, and no reader
 }
 
 TEST_F(SetupMessagesTest, DefaultLayoutMatchesTheLoadersOwnPackages) {
@@ -168,7 +170,8 @@ TEST_F(SetupMessagesTest, DamagedBlockIsTheBuiltInCorruptText) {
   Bytes tiny = EncodeCompressedBlock(Bytes(20, 0)); // shorter than identifier and header
   EXPECT_THROW(Load(tiny), Exception);
   EXPECT_EQ(platform.openFiles(), 0);
-  EXPECT_EQ(OpenBlockReaderCount(), 0);
+  EXPECT_EQ(test::LiveBlocks(MemoryKind::Zlib), 0);
+  EXPECT_EQ(test::LiveBlocks(MemoryKind::Heap), 0);
 }
 
 TEST_F(SetupMessagesTest, FailureToCloseTheFileLeavesNoEntrySet) {

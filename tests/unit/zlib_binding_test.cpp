@@ -1,6 +1,7 @@
 // The zlib binding: allocation callbacks, result mapping.
 #include "compression/zlib_binding.h"
 #include "platform/memory.h"
+#include "test_memory.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -23,9 +24,9 @@ protected:
   void SetUp() override {
     zlibRequests.clear();
     failZlib = false;
-    SetMemoryFaultHook(RecordRequest);
+    test::SetMemoryFaultHook(RecordRequest);
   }
-  void TearDown() override { SetMemoryFaultHook(nullptr); }
+  void TearDown() override { test::SetMemoryFaultHook(nullptr); }
 };
 
 TEST_F(ZlibBindingTest, AllocRequestsItemsTimesSizeInOneBlock) {

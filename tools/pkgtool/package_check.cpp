@@ -121,16 +121,12 @@ bool RunChecks(PackageReport& report, File& file) {
       }))
     return false;
   if (!checker.Run("messages", [&](std::string&) {
-        LoadMessagesFromFile(file, table.OffsetMessages);
-        std::uint8_t head[kMessageLengthsOffset];
-        file.Seek(table.OffsetMessages);
-        ScopedBlockReader reader;
-        reader.Init(file);
-        reader.Read(head, sizeof head);
-        report.messagesHeader = MessagesHeader::Decode(head + kMessagesIdSize);
+        HeapBlockReader reader;
+        LoadedMessages messages = ReadMessagesFile(file, table.OffsetMessages, *reader);
+        report.messagesHeader = messages.header;
         for (int number : {kMsgErrorCaption, kMsgTempFileFailed, kMsgEngineStartFailed,
                            kMsgPromptCaption, kMsgSetupCorrupt, kMsgStartupPrompt})
-          report.messages.emplace_back(number, SetupMessage(number));
+          report.messages.emplace_back(number, messages.texts[number]);
         return true;
       }))
     return false;
@@ -142,9 +138,9 @@ bool RunChecks(PackageReport& report, File& file) {
     return false;
   if (!checker.Run("setup header", [&](std::string&) {
         SetupHeader header;
-        ScopedBlockReader reader;
-        reader.Init(file);
-        ReadSetupRecord(reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
+        HeapBlockReader reader;
+        reader->InitBlockReader(file);
+        ReadSetupRecord(*reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
         report.setupHeader = header;
         return true;
       }))
@@ -190,7 +186,6 @@ PackageReport CheckPackage(const std::string& path) {
   report.path = path;
   std::unique_ptr<File> file = OpenStdioFile(path, StdioMode::Read);
   report.complete = RunChecks(report, *file);
-  ReleaseMessages();
   return report;
 }
 
