@@ -8,8 +8,9 @@
 namespace setup {
 
 // The text that follows the program's name in `commandLine`, exactly as typed (the separating
-// blanks included), at most 255 characters. The name ends at the first blank or tab, or, when
-// it starts with a double quote, at the next double quote, and may then contain blanks.
+// blanks included). The name ends at the first blank or tab, or, when it starts with a double
+// quote, at the next double quote. Works on WTF-8 as on any text whose quote, blank and tab are
+// single bytes.
 std::string CommandTailFromCommandLine(std::string_view commandLine);
 
 } // namespace setup

@@ -1,7 +1,5 @@
 #include "process/command_line.h"
 
-#include "errors/exception.h"
-
 namespace setup {
 
 namespace {
@@ -35,7 +33,6 @@ bool SwitchEquals(std::string_view a, std::string_view b) noexcept {
 } // namespace
 
 std::string GetCommandTail(std::string_view rawTail) {
-  rawTail = rawTail.substr(0, kMaxTextLength);
   std::size_t start = rawTail.find_first_not_of("\t ");
   return start == std::string_view::npos ? std::string() : std::string(rawTail.substr(start));
 }

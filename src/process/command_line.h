@@ -14,7 +14,7 @@
 namespace setup {
 
 // The command tail the system gave the loader, without its leading tabs and blanks; trailing
-// ones stay. `rawTail` is cut to 255 characters first.
+// ones stay. Nothing is cut: the engine gets every character the user typed.
 std::string GetCommandTail(std::string_view rawTail);
 
 // Takes the parameter that starts at or after `position` in `text` (which ends at its size or
