@@ -143,6 +143,32 @@ TEST_F(BlockReaderTest, ChangedChunkByteFailsTheRequestThatFetchesIt) {
   }
 }
 
+// Every chunk's CRC is checked: the first, one in the middle and the last (which is shorter), of
+// stored and compressed blocks, and the only chunk of a small block.
+TEST_F(BlockReaderTest, ADamagedByteInAnyChunkIsDamage) {
+  Bytes small = test::SampleEngine(1000, 4);
+  for (bool stored : {false, true}) {
+    for (const Bytes* data : {&content, &small}) {
+      Bytes block = EncodeCompressedBlock(*data, {.stored = stored});
+      std::size_t chunks = (block.size() - kBlockHeaderSize + kChunkSize + 3) / (kChunkSize + 4);
+      for (std::size_t chunk : {std::size_t{0}, chunks / 2, chunks - 1}) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{4}}) { // its CRC, its first data byte
+          SCOPED_TRACE(::testing::Message()
+                       << "stored " << stored << " size " << data->size() << " chunk " << chunk
+                       << " of " << chunks << " at " << at);
+          Bytes damaged = block;
+          damaged[ChunkOffset(chunk) + at] ^= 0x01;
+          auto file = OpenBlock(damaged);
+          HeapBlockReader reader;
+          reader->InitBlockReader(*file);
+          Bytes out(data->size());
+          EXPECT_THROW(reader->ReadBlock(out.data(), out.size()), EZlibDataError);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BlockReaderTest, DamagedChunkIsReportedWhenDueEvenIfTheWindowHoldsTheBytes) {
   // Stored: the first request consumes the first chunk whole into the window; the next request
   // starts a pass with the chunk buffer used up, so it fetches (and checks) the second chunk

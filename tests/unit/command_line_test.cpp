@@ -2,8 +2,6 @@
 #include "platform/command_tail.h"
 #include "process/command_line.h"
 
-#include "platform/command_tail.h"
-
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -60,6 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"only_empty_pairs", "\"\"\"\"", "\"\"\"\"", {}, false},
         SplitCase{"quoted_blank", "\" \"", "\" \"", {" "}, false},
         SplitCase{"unclosed_quote", "\"abc", "\"abc", {"abc"}, false},
+        // A tab separates wherever it stands, not only at the start where the tail is trimmed.
+        SplitCase{"tab_between_parameters", "a\tb", "a\tb", {"a", "b"}, false},
+        SplitCase{"tab_before_the_switch", "foo\t/SP-", "foo\t/SP-", {"foo", "/SP-"}, true},
+        SplitCase{"tabs_around_the_switch", "x\t/SP-\ty", "x\t/SP-\ty", {"x", "/SP-", "y"}, true},
+        SplitCase{"quoted_tab_belongs", "\"a\tb\" c", "\"a\tb\" c", {"a\tb", "c"}, false},
         SplitCase{"control_character_separates",
                   "a\x01"
                   "b",

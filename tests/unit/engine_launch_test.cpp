@@ -11,10 +11,8 @@ namespace {
 TEST(EngineLaunchTest, ParametersOfTheWorkedExample) {
   std::string parameters = BuildEngineParameters("C:\\SETUP.EXE", 1314688, 1317632, 43498, "/SP-");
   EXPECT_EQ(parameters, "/ZK2 C:\\SETUP.EXE 1314688 1317632 43498 /SP-");
-  EXPECT_EQ(parameters.size(), 44u);
   std::string commandLine = BuildEngineCommandLine("C:\\TEMP\\~INS1234.TMP", parameters);
   EXPECT_EQ(commandLine, "C:\\TEMP\\~INS1234.TMP /ZK2 C:\\SETUP.EXE 1314688 1317632 43498 /SP-");
-  EXPECT_EQ(commandLine.size(), 65u);
 }
 
 TEST(EngineLaunchTest, EmptyTailLeavesTheTrailingBlank) {

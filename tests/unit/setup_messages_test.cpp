@@ -86,8 +86,10 @@ TEST_F(SetupMessagesTest, HeaderChecksInTheirOrder) {
       {"identifier's last byte not 0x1A", withId(0x1B), corrupt},
       {"count 145 + 65536", with([](auto& l) { l.messageCount = 145 + 65536; }), corrupt},
       {"count 144", with([](auto& l) { l.messageCount = 144; }), corrupt},
-      {"complement is the size itself",
-       with([](auto& l) { l.notMessagesSize = static_cast<std::uint32_t>(8148); }), corrupt},
+      {"complement is the size itself", with([&](auto& l) {
+         l.notMessagesSize = static_cast<std::uint32_t>(BuildMessagesFile(texts).size());
+       }),
+       corrupt},
       {"size 65529", with([](auto& l) { l.messagesSize = 65529; }), tooLarge},
       {"size 0xFFFFFFFF", with([](auto& l) { l.messagesSize = 0xFFFFFFFF; }), tooLarge},
       // Both wrong: the complement is tested first.

@@ -125,12 +125,14 @@ TEST_F(StreamDecompressorTest, TrailerMismatchWritesNothingOfTheLastPiece) {
   EXPECT_EQ(out[0], 0xCC); // the one inflate call found the mismatch before anything was written
 }
 
-TEST_F(StreamDecompressorTest, EmptyStreamGivesAdlerOne) {
+TEST_F(StreamDecompressorTest, EmptyStreamDecodesToNothingWithTheChecksumOfNothing) {
+  // An empty engine passes the check against the Adler-32 the package writer stores for it.
   Bytes empty = ZlibCompress({});
   Bytes out;
   std::uint32_t adler = 0;
   EXPECT_TRUE(Decode(empty, static_cast<std::int32_t>(empty.size()), 0, out, adler));
-  EXPECT_EQ(adler, 1u);
+  EXPECT_EQ(adler, Adler({}));
+  EXPECT_EQ(out[0], 0xCC);
 }
 
 TEST_F(StreamDecompressorTest, LimitsNoPackageCanHoldAreRefusedBeforeReading) {

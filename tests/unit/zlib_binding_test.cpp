@@ -58,14 +58,14 @@ TEST_F(ZlibBindingTest, CheckZlibResultRaisesOnlyForMemErrors) {
     EXPECT_EQ(CheckZlibResult(code), code);
 }
 
-TEST_F(ZlibBindingTest, InitUsesTheLoadersCallbacksForAllOfZlibsState) {
+TEST_F(ZlibBindingTest, ZlibsStateComesFromTheMemoryServicesAndGoesBackAtItsEnd) {
   z_stream stream;
   InitZStream(stream);
-  EXPECT_EQ(stream.zalloc, &ZlibAlloc);
-  EXPECT_EQ(stream.zfree, &ZlibFree);
   InflateInit(stream);
   EXPECT_FALSE(zlibRequests.empty());
+  EXPECT_GT(test::LiveBlocks(MemoryKind::Zlib), 0);
   inflateEnd(&stream);
+  EXPECT_EQ(test::LiveBlocks(MemoryKind::Zlib), 0);
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+// A platform whose files, folders and temporary files all live in memory, for the fuzz target of
+// the whole run: nothing touches the disk, so one input costs microseconds. Boxes are answered
+// Yes (or OK), every engine start ends at once with exit code 0. It records what a run must
+// leave behind: files still open, files and folders still there, boxes shown, engines started.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace setup::test {
+
+class MemoryPlatform final : public Platform {
+public:
+  // `module` holds the running program's bytes, under the path ModuleFileName reports.
+  MemoryPlatform(std::vector<std::uint8_t> module, std::string commandTail);
+
+  int openFiles = 0;
+  int boxes = 0;
+  int engineStarts = 0;
+  // Paths of the files and folders there are now, the module included.
+  const std::map<std::string, std::vector<std::uint8_t>>& Files() const { return files_; }
+  const std::set<std::string>& Folders() const { return folders_; }
+
+  std::unique_ptr<File> OpenRead(const std::string& path) override;
+  std::unique_ptr<File> Create(const std::string& path) override;
+  bool Exists(const std::string& path) override { return files_.count(path) != 0; }
+  bool Delete(const std::string& path) noexcept override { return files_.erase(path) != 0; }
+  bool MakePrivateFolder(std::string& path) override;
+  bool RemoveFolder(const std::string& path) noexcept override;
+  unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
+                        std::string& path) override;
+  void Pause(unsigned) noexcept override {}
+  int MessageBox(const char* text, const char* caption, unsigned style) override;
+  std::string AnsiText(std::string_view text) override { return std::string(text); }
+  bool AnsiRepresentable(std::string_view) override { return true; }
+  std::string ShortPath(const std::string& path) override { return path; }
+  std::string ModuleFileName() override { return kModulePath; }
+  std::string CommandTail() override { return commandTail_; }
+  ProgramRun RunAndWait(const std::string& application, const std::string& commandLine) override;
+  ProgramRun RunElevatedAndWait(const std::string& application,
+                                const std::string& parameters) override;
+
+  static constexpr const char* kModulePath = "C:\\Downloads\\setup.exe";
+
+private:
+  std::map<std::string, std::vector<std::uint8_t>> files_;
+  std::set<std::string> folders_;
+  std::string commandTail_;
+  unsigned nextNumber_ = 1;
+};
+
+} // namespace setup::test
