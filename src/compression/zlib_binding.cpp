@@ -2,6 +2,7 @@
 
 #include "platform/memory.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,9 +15,12 @@ EZlibInternalError::EZlibInternalError(int code) noexcept : EZlibError(std::stri
 }
 
 voidpf ZlibAlloc(voidpf /*opaque*/, uInt items, uInt size) {
-  // Formed in 64 bits so that no request is ever cut short.
-  std::size_t bytes = static_cast<std::size_t>(items) * static_cast<std::size_t>(size);
-  return AllocateMemory(MemoryKind::Zlib, bytes);
+  // Formed in 64 bits, which hold the product of any two 32-bit factors, so that no request is
+  // ever cut short; one the address space cannot hold fails like any other.
+  std::uint64_t bytes = std::uint64_t{items} * std::uint64_t{size};
+  if (bytes > SIZE_MAX)
+    return nullptr;
+  return AllocateMemory(MemoryKind::Zlib, static_cast<std::size_t>(bytes));
 }
 
 void ZlibFree(voidpf /*opaque*/, voidpf address) {

@@ -46,16 +46,18 @@ public:
   EOutOfMemory() noexcept;
 };
 
-// I/O error codes of the loader's own, beside the operating system's codes below 100.
+// I/O error codes of the loader's own. The system's codes of the same numbers are semaphore
+// errors, which no file operation reports, so the two cannot be mistaken for each other.
 inline constexpr std::int16_t kIoReadBeyondEnd = 100; // a read delivered fewer bytes than asked
 inline constexpr std::int16_t kIoDiskFull = 101;      // a write stored fewer bytes than given
 // The operating system's code for a name that cannot be a file name, also used for a path
 // whose bytes cannot be converted to the system's text.
 inline constexpr std::int16_t kIoInvalidName = 123;
 
-// Every failed file operation. The code is the operating system's error code (2 file not found,
-// 3 path not found, 4 too many open files, 5 access denied, 15 invalid drive, ...) or one of the
-// loader's codes above.
+// Every failed file operation. The code is the system's error code (ERROR_FILE_NOT_FOUND 2,
+// ERROR_PATH_NOT_FOUND 3, ERROR_TOO_MANY_OPEN_FILES 4, ERROR_ACCESS_DENIED 5, ERROR_INVALID_DRIVE
+// 15, ERROR_SHARING_VIOLATION 32, ...) or one of the loader's codes above; TextFor gives the text
+// the user sees for it.
 class EInOutError : public Exception {
 public:
   explicit EInOutError(std::int16_t code) noexcept;

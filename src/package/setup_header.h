@@ -21,7 +21,8 @@ inline constexpr std::size_t kSetupHeaderStrings = 7;
 inline constexpr std::size_t kSetupHeaderFixedSize = 53;
 inline constexpr std::size_t kSkipStartupPromptByte = 50;
 inline constexpr std::uint8_t kSkipStartupPromptBit = 0x01;
-// Records this long or longer are refused; the loader's own record is a few hundred bytes.
+// Records longer than this are refused (this long is accepted); the loader's own record is a few
+// hundred bytes.
 inline constexpr std::uint32_t kMaxRecordLength = 65535;
 
 struct SetupHeader {

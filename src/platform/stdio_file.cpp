@@ -10,28 +10,28 @@ namespace setup {
 
 namespace {
 
-// The Windows error code for an errno value (ENOENT 2, ENOTDIR 3, EMFILE 4, EACCES 5, ...).
+// The Windows error code of the failure an errno value stands for.
 std::int16_t WindowsErrorCode(int error) noexcept {
   switch (error) {
   case ENOENT:
-    return 2;
+    return 2; // ERROR_FILE_NOT_FOUND
   case ENOTDIR:
   case ENAMETOOLONG:
-    return 3;
+    return 3; // ERROR_PATH_NOT_FOUND
   case EMFILE:
   case ENFILE:
-    return 4;
+    return 4; // ERROR_TOO_MANY_OPEN_FILES
   case EACCES:
   case EPERM:
   case EISDIR:
   case EROFS:
-    return 5;
+    return 5; // ERROR_ACCESS_DENIED
   case EINVAL:
-    return 131; // a negative seek
+    return 131; // ERROR_NEGATIVE_SEEK: the only invalid argument these calls can be given
   case ENOSPC:
-    return kIoDiskFull;
+    return kIoDiskFull; // the loader's own code, as for a write the system stored short
   default:
-    return 29; // a general fault
+    return 29; // ERROR_WRITE_FAULT, for any failure without a closer Windows code
   }
 }
 
