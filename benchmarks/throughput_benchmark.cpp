@@ -1,13 +1,20 @@
-// Throughput of the loader's decoders against what zlib itself does with the same data and the
-// same buffer sizes, measured in one run. Run with scripts/benchmark.sh; the report ends with
-// the ratios.
+// Throughput of the loader's two readers against their ceilings: the least work their jobs
+// demand, written directly over zlib with the same data and the same buffer sizes.
+//   - DecompressStream file to file, against inflate file to file plus the running Adler-32 of
+//     the output, with the same 32000-byte buffers;
+//   - the block reader, against inflate of the chunks' data plus the byte-wise CRC-32 (GetCRC32)
+//     of every chunk, straight into one output buffer.
+// Every benchmark runs several times (scripts/benchmark.sh asks for 7, interleaved at random);
+// the report ends with the minimum and the median time of each and the ratios they give.
 #include "builder/compressed_block_writer.h"
 #include "compression/block_reader.h"
 #include "compression/crc32.h"
 #include "compression/stream_decompressor.h"
+#include "errors/byte_order.h"
 #include "memory_file.h"
 #include "package_fixture.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fcntl.h>
@@ -104,8 +111,9 @@ void BM_DecompressStream_FileToFile(benchmark::State& state) {
   SetBytes(state, kEngineSize);
 }
 
-// Plain inflate between the same files with the decompressor's buffer sizes.
-void BM_Inflate_FileToFile(benchmark::State& state) {
+// Plain inflate between the same files with the decompressor's buffer sizes; with `adler`, also
+// the running Adler-32 over every piece written, as the decompressor must compute it.
+void InflateFileToFile(benchmark::State& state, bool adler) {
   auto source = StreamFile();
   auto destination = ScratchFolder() / "engine.out";
   std::vector<std::uint8_t> input(kStreamBufferSize), output(kStreamBufferSize);
@@ -114,6 +122,7 @@ void BM_Inflate_FileToFile(benchmark::State& state) {
     int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     z_stream stream{};
     inflateInit(&stream);
+    uLong running = adler32(0, nullptr, 0);
     int result = Z_OK;
     while (result != Z_STREAM_END) {
       if (stream.avail_in == 0) {
@@ -130,12 +139,22 @@ void BM_Inflate_FileToFile(benchmark::State& state) {
       std::size_t produced = output.size() - stream.avail_out;
       if (write(out, output.data(), produced) != static_cast<ssize_t>(produced))
         state.SkipWithError("write failed");
+      if (adler)
+        running = adler32(running, output.data(), static_cast<uInt>(produced));
     }
+    benchmark::DoNotOptimize(running);
     inflateEnd(&stream);
     close(in);
     close(out);
   }
   SetBytes(state, kEngineSize);
+}
+
+void BM_Inflate_FileToFile(benchmark::State& state) {
+  InflateFileToFile(state, false);
+}
+void BM_Ceiling_InflateAdler_FileToFile(benchmark::State& state) {
+  InflateFileToFile(state, true);
 }
 
 // The limit zlib itself sets: one inflate call from memory into memory.
@@ -161,18 +180,20 @@ const Bytes& Block(bool stored) {
   return stored ? storedBlock : compressed;
 }
 
+// The whole block read in requests of `request` bytes, one after the other into one buffer, as
+// the messages file is read.
 void BM_BlockReader(benchmark::State& state, bool stored) {
   auto request = static_cast<std::size_t>(state.range(0));
-  Bytes buffer(request);
+  Bytes output(kBlockSize);
   test::MemoryFile file(Block(stored));
   HeapBlockReader reader;
   for (auto _ : state) {
     file.Seek(0);
     reader->InitBlockReader(file);
     for (std::size_t at = 0; at < kBlockSize; at += request)
-      reader->ReadBlock(buffer.data(), request);
+      reader->ReadBlock(output.data() + at, request);
     reader->DoneBlockReader();
-    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(output.data());
   }
   SetBytes(state, kBlockSize);
 }
@@ -187,6 +208,48 @@ void BM_BlockReader_Stored(benchmark::State& state) {
 void BM_Inflate_BlockData(benchmark::State& state) {
   static const Bytes stream = ZlibCompress(BlockData(), 9);
   InflateMemoryToMemory(state, stream, kBlockSize);
+}
+
+// The block reader's ceiling: each chunk's CRC-32 checked with GetCRC32, its data inflated (or,
+// stored, copied) straight into one output buffer; no window, no requests, no file.
+void BlockCeiling(benchmark::State& state, bool stored) {
+  const Bytes& block = Block(stored);
+  Bytes output(kBlockSize);
+  for (auto _ : state) {
+    z_stream stream{};
+    if (!stored)
+      inflateInit(&stream);
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    std::uint8_t* copied = output.data();
+    for (std::size_t at = kBlockHeaderSize; at < block.size();) {
+      std::size_t n = std::min(kChunkSize, block.size() - at - 4);
+      const std::uint8_t* chunk = block.data() + at + 4;
+      if (GetCRC32(chunk, n) != LoadLE32(block.data() + at))
+        state.SkipWithError("CRC mismatch");
+      if (stored) {
+        copied = std::copy_n(chunk, n, copied);
+      } else {
+        stream.next_in = const_cast<std::uint8_t*>(chunk);
+        stream.avail_in = static_cast<uInt>(n);
+        int result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END)
+          state.SkipWithError("inflate failed");
+      }
+      at += 4 + n;
+    }
+    if (!stored)
+      inflateEnd(&stream);
+    benchmark::DoNotOptimize(output.data());
+  }
+  SetBytes(state, kBlockSize);
+}
+
+void BM_Ceiling_InflateCRC32_Block(benchmark::State& state) {
+  BlockCeiling(state, false);
+}
+void BM_Ceiling_CopyCRC32_StoredBlock(benchmark::State& state) {
+  BlockCeiling(state, true);
 }
 
 // The CRC-32 checks the block reader must make: every chunk of the compressed data, byte by
@@ -215,73 +278,103 @@ void BM_ZlibCRC32(benchmark::State& state) {
   SetBytes(state, buffer.size());
 }
 
-BENCHMARK(BM_DecompressStream_FileToFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-BENCHMARK(BM_Inflate_FileToFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
-BENCHMARK(BM_Inflate_MemoryToMemory)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_DecompressStream_FileToFile)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_Ceiling_InflateAdler_FileToFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2)
+    ->UseRealTime();
+BENCHMARK(BM_Inflate_FileToFile)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_Inflate_MemoryToMemory)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_BlockReader_Compressed)
     ->Arg(4096)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_Ceiling_InflateCRC32_Block)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlockReader_Stored)->Arg(4096)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ceiling_CopyCRC32_StoredBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Inflate_BlockData)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CRC32_OfBlockChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetCRC32);
 BENCHMARK(BM_ZlibCRC32);
 
-// The console report, keeping each benchmark's bytes per second for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The console report, keeping every repetition's bytes per second of every benchmark.
+class SampleReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end())
-        rates[run.benchmark_name()] = found->second.value;
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && found != run.counters.end())
+        rates[Name(run)].push_back(found->second.value);
     }
   }
-  std::map<std::string, double> rates;
+  // The function's name and its argument, without the options ("BM_BlockReader_Stored/4096").
+  static std::string Name(const Run& run) {
+    std::string name = run.run_name.function_name;
+    if (!run.run_name.args.empty())
+      name += "/" + run.run_name.args;
+    return name;
+  }
+  std::map<std::string, std::vector<double>> rates;
 };
+
+// The best (minimum time) and the median of a benchmark's repetitions, in bytes per second.
+struct Summary {
+  double best = 0, median = 0;
+  std::size_t runs = 0;
+};
+
+Summary Summarise(std::vector<double> rates) {
+  Summary summary;
+  summary.runs = rates.size();
+  if (rates.empty())
+    return summary;
+  std::sort(rates.begin(), rates.end());
+  summary.best = rates.back();
+  std::size_t middle = rates.size() / 2;
+  summary.median = rates.size() % 2 ? rates[middle] : (rates[middle - 1] + rates[middle]) / 2;
+  return summary;
+}
 
 } // namespace
 } // namespace setup
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  setup::RatioReporter reporter;
+  setup::SampleReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* name, const char* of, const char* against, const char* goal) {
-    auto a = reporter.rates.find(of), b = reporter.rates.find(against);
-    if (a != reporter.rates.end() && b != reporter.rates.end() && b->second > 0)
-      std::printf("%-52s %5.2f  (goal %s)\n", name, a->second / b->second, goal);
+
+  std::printf("\n%-40s %5s %14s %14s\n", "benchmark", "runs", "min time MB/s", "median MB/s");
+  std::map<std::string, setup::Summary> summaries;
+  for (const auto& [name, rates] : reporter.rates) {
+    setup::Summary summary = setup::Summarise(rates);
+    summaries[name] = summary;
+    std::printf("%-40s %5zu %14.1f %14.1f\n", name.c_str(), summary.runs, summary.best / 1e6,
+                summary.median / 1e6);
+  }
+  auto ratio = [&](const char* label, const char* of, const char* against, const char* goal) {
+    auto a = summaries.find(of), b = summaries.find(against);
+    if (a != summaries.end() && b != summaries.end() && b->second.best > 0)
+      std::printf("%-58s %5.2f %6.2f  (goal %s)\n", label, a->second.best / b->second.best,
+                  a->second.median / b->second.median, goal);
   };
-  std::printf("\nratios of bytes per second:\n");
-  ratio("DecompressStream file->file / inflate file->file",
-        "BM_DecompressStream_FileToFile/min_time:3.000/real_time",
-        "BM_Inflate_FileToFile/min_time:3.000/real_time", ">= 0.95");
-  ratio("DecompressStream file->file / inflate memory->memory",
-        "BM_DecompressStream_FileToFile/min_time:3.000/real_time",
-        "BM_Inflate_MemoryToMemory/min_time:3.000/real_time", "none");
-  ratio("inflate file->file / inflate memory->memory",
-        "BM_Inflate_FileToFile/min_time:3.000/real_time",
-        "BM_Inflate_MemoryToMemory/min_time:3.000/real_time", "none");
-  ratio("BlockReader compressed, 4096-byte requests / inflate",
-        "BM_BlockReader_Compressed/4096/real_time", "BM_Inflate_BlockData/real_time", ">= 0.9");
-  ratio("BlockReader compressed, 1-byte requests / inflate",
-        "BM_BlockReader_Compressed/1/real_time", "BM_Inflate_BlockData/real_time", "none");
-  ratio("BlockReader stored, 4096-byte requests / inflate", "BM_BlockReader_Stored/4096/real_time",
-        "BM_Inflate_BlockData/real_time", "none");
-  ratio("BlockReader stored, 1-byte requests / inflate", "BM_BlockReader_Stored/1/real_time",
-        "BM_Inflate_BlockData/real_time", "none");
+  std::printf("\n%-58s %5s %6s\n", "ratio of throughputs", "min", "median");
+  ratio("DecompressStream file->file / inflate+Adler-32 file->file",
+        "BM_DecompressStream_FileToFile", "BM_Ceiling_InflateAdler_FileToFile", ">= 0.95");
+  ratio("BlockReader compressed, 4096-byte requests / inflate+CRC-32",
+        "BM_BlockReader_Compressed/4096", "BM_Ceiling_InflateCRC32_Block", ">= 0.95");
+  ratio("BlockReader stored, 4096-byte requests / copy+CRC-32", "BM_BlockReader_Stored/4096",
+        "BM_Ceiling_CopyCRC32_StoredBlock", "none");
+  ratio("BlockReader compressed, 1-byte requests / inflate+CRC-32", "BM_BlockReader_Compressed/1",
+        "BM_Ceiling_InflateCRC32_Block", "none");
+  ratio("inflate+Adler-32 file->file / inflate file->file", "BM_Ceiling_InflateAdler_FileToFile",
+        "BM_Inflate_FileToFile", "none");
+  ratio("inflate+CRC-32 block / inflate alone", "BM_Ceiling_InflateCRC32_Block",
+        "BM_Inflate_BlockData", "none");
+  ratio("inflate file->file / inflate memory->memory", "BM_Inflate_FileToFile",
+        "BM_Inflate_MemoryToMemory", "none");
   ratio("GetCRC32 / zlib crc32, 4096-byte buffers", "BM_GetCRC32", "BM_ZlibCRC32", "none");
-  // With the chunk CRCs done one table lookup per byte, the block reader can reach at best
-  // inflate's time over inflate's time plus the CRCs' time.
-  auto inflateRate = reporter.rates.find("BM_Inflate_BlockData/real_time");
-  auto crcRate = reporter.rates.find("BM_CRC32_OfBlockChunks/real_time");
-  if (inflateRate != reporter.rates.end() && crcRate != reporter.rates.end())
-    std::printf("%-52s %5.2f  (inflate plus the mandatory chunk CRCs)\n",
-                "BlockReader ceiling: inflate / (inflate + CRC-32)",
-                1.0 / (1.0 + inflateRate->second / crcRate->second));
   std::error_code ignored;
   std::filesystem::remove_all(setup::ScratchFolder(), ignored);
   return 0;

@@ -8,5 +8,6 @@ cmake --preset host >/dev/null
 cmake --build --preset host -j "$(nproc)" --target throughput_benchmark pkgtool
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$(nproc)" --target loader test_engine minimal_launcher minimal_launcher_queue
-build/host/benchmarks/throughput_benchmark --benchmark_color=false
+build/host/benchmarks/throughput_benchmark --benchmark_color=false --benchmark_repetitions=7 \
+  --benchmark_enable_random_interleaving=true
 benchmarks/startup.sh "${1:-20}"
