@@ -11,7 +11,13 @@ namespace setup::test {
 
 class MemoryFile final : public File {
 public:
-  explicit MemoryFile(std::vector<std::uint8_t> bytes = {}) : bytes_(std::move(bytes)) {}
+  // A file of its own bytes.
+  explicit MemoryFile(std::vector<std::uint8_t> bytes = {})
+      : own_(std::move(bytes)), bytes_(own_) {}
+  // A file over bytes someone else holds, which must outlive it.
+  explicit MemoryFile(std::vector<std::uint8_t>* shared) : bytes_(*shared) {}
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
 
   std::int32_t Size() override { return static_cast<std::int32_t>(bytes_.size()); }
   std::int32_t Position() override { return position_; }
@@ -23,7 +29,8 @@ public:
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 
 private:
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> own_;
+  std::vector<std::uint8_t>& bytes_;
   std::int32_t position_ = 0;
 };
 

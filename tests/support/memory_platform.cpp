@@ -1,45 +1,29 @@
 #include "memory_platform.h"
 
 #include "errors/exception.h"
+#include "memory_file.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace setup::test {
 
 namespace {
 
-// A file over bytes held by the platform: read and written at its position, positions past the
-// end allowed, as with a real file. Counted in the platform's open files until closed.
+// A file over bytes held by the platform, counted in the platform's open files until closed.
 class PlatformFile final : public File {
 public:
   PlatformFile(std::vector<std::uint8_t>& bytes, int& openFiles)
-      : bytes_(bytes), openFiles_(openFiles) {
+      : file_(&bytes), openFiles_(openFiles) {
     ++openFiles_;
   }
   ~PlatformFile() override { Close(); }
 
-  std::int32_t Size() override { return static_cast<std::int32_t>(bytes_.size()); }
-  std::int32_t Position() override { return position_; }
-  void Seek(std::int32_t position) override {
-    if (position < 0)
-      throw EInOutError(131);
-    position_ = position;
-  }
-  void ReadExact(void* buffer, std::uint32_t count) override {
-    if (static_cast<std::uint64_t>(position_) + count > bytes_.size())
-      throw EInOutError(kIoReadBeyondEnd);
-    if (count > 0)
-      std::memcpy(buffer, bytes_.data() + position_, count);
-    position_ += static_cast<std::int32_t>(count);
-  }
+  std::int32_t Size() override { return file_.Size(); }
+  std::int32_t Position() override { return file_.Position(); }
+  void Seek(std::int32_t position) override { file_.Seek(position); }
+  void ReadExact(void* buffer, std::uint32_t count) override { file_.ReadExact(buffer, count); }
   void WriteExact(const void* buffer, std::uint32_t count) override {
-    std::size_t end = static_cast<std::size_t>(position_) + count;
-    if (end > bytes_.size())
-      bytes_.resize(end);
-    if (count > 0)
-      std::memcpy(bytes_.data() + position_, buffer, count);
-    position_ = static_cast<std::int32_t>(end);
+    file_.WriteExact(buffer, count);
   }
   void Close() override {
     if (open_)
@@ -48,9 +32,8 @@ public:
   }
 
 private:
-  std::vector<std::uint8_t>& bytes_;
+  MemoryFile file_;
   int& openFiles_;
-  std::int32_t position_ = 0;
   bool open_ = true;
 };
 
