@@ -301,6 +301,7 @@ BENCHMARK(BM_ZlibCRC32);
 // The console report, keeping every repetition's bytes per second of every benchmark.
 class SampleReporter : public benchmark::ConsoleReporter {
 public:
+  SampleReporter() : ConsoleReporter(OO_Tabular) {} // no colours: the report goes into files
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

@@ -14,10 +14,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data), size);
 
   std::string tail = GetCommandTail(text);
-  std::int16_t count = ParameterCount(tail);
-  for (std::int16_t i = -1; i <= count + 1; ++i)
-    if (Parameter("exe", tail, i).find('"') != std::string::npos)
-      std::abort(); // a quote is never part of a parameter
+  // One pass over the parameters (asking for each by its index would take quadratic time on
+  // long tails); a quote is never part of a parameter.
+  std::vector<std::string> parameters;
+  std::size_t position = 0;
+  for (std::string p = NextParameter(tail, position); !p.empty(); p = NextParameter(tail, position))
+    parameters.push_back(std::move(p));
+  for (const std::string& parameter : parameters)
+    if (parameter.find('"') != std::string::npos)
+      std::abort();
+  // Indexing agrees with the pass at both ends and gives nothing beyond them.
+  auto count = static_cast<std::int16_t>(parameters.size());
+  if (ParameterCount(tail) != count || Parameter("exe", tail, 0) != "exe" ||
+      !Parameter("exe", tail, -1).empty() ||
+      !Parameter("exe", tail, static_cast<std::int16_t>(count + 1)).empty() ||
+      (count > 0 && (Parameter("exe", tail, 1) != parameters.front() ||
+                     Parameter("exe", tail, count) != parameters.back())))
+    std::abort();
   (void)SwitchGiven(tail, "SP-");
   if (!text.ends_with(CommandTailFromCommandLine(text)))
     std::abort(); // the tail is what follows the name, unchanged
