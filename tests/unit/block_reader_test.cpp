@@ -244,5 +244,30 @@ TEST_F(BlockReaderTest, ReinitialisingReadsTheBlockAgainFromItsStart) {
   EXPECT_TRUE(reader->IsOpen());
 }
 
+// One reader serves block after block: initialising it again, even in the middle of a block or
+// after a failed request, starts afresh.
+TEST_F(BlockReaderTest, InitialisingAgainStartsAfreshWhateverTheReaderWasDoing) {
+  Bytes damaged = EncodeCompressedBlock(content);
+  damaged[ChunkOffset(1) + 10] ^= 1;
+  Bytes sound = EncodeCompressedBlock(content);
+  auto bad = OpenBlock(damaged);
+  auto good = OpenBlock(sound);
+  HeapBlockReader reader;
+  Bytes out(content.size());
+  reader->InitBlockReader(*bad);
+  EXPECT_THROW(reader->ReadBlock(out.data(), out.size()), EZlibDataError);
+  // The second pass begins with the reader still open and its zlib stream ended.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    good->Seek(7);
+    reader->InitBlockReader(*good);
+    reader->ReadBlock(out.data(), 100);
+    reader->ReadBlock(out.data() + 100, out.size() - 100);
+    EXPECT_EQ(out, content);
+  }
+  reader->DoneBlockReader();
+  EXPECT_FALSE(reader->IsOpen());
+}
+
 } // namespace
 } // namespace setup
