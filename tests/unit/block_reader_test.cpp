@@ -249,13 +249,13 @@ TEST_F(BlockReaderTest, ReinitialisingReadsTheBlockAgainFromItsStart) {
 TEST_F(BlockReaderTest, InitialisingAgainStartsAfreshWhateverTheReaderWasDoing) {
   Bytes damaged = EncodeCompressedBlock(content);
   damaged[ChunkOffset(1) + 10] ^= 1;
-  Bytes sound = EncodeCompressedBlock(content);
-  auto bad = OpenBlock(damaged);
-  auto good = OpenBlock(sound);
   HeapBlockReader reader;
   Bytes out(content.size());
+  auto bad = OpenBlock(damaged);
   reader->InitBlockReader(*bad);
   EXPECT_THROW(reader->ReadBlock(out.data(), out.size()), EZlibDataError);
+  bad.reset();
+  auto good = OpenBlock(EncodeCompressedBlock(content)); // the same file name, written anew
   // The second pass begins with the reader still open and its zlib stream ended.
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
