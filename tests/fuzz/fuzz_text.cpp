@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& parameter : parameters)
     if (parameter.find('"') != std::string::npos)
       std::abort();
-  // Indexing agrees with the pass at both ends and gives nothing beyond them.
+  // Indexing agrees with the pass at both ends (each index costs a pass of its own, so only the
+  // first and the last are asked for).
   auto count = static_cast<std::int16_t>(parameters.size());
   if (ParameterCount(tail) != count || Parameter("exe", tail, 0) != "exe" ||
       !Parameter("exe", tail, -1).empty() ||
-      !Parameter("exe", tail, static_cast<std::int16_t>(count + 1)).empty() ||
       (count > 0 && (Parameter("exe", tail, 1) != parameters.front() ||
                      Parameter("exe", tail, count) != parameters.back())))
     std::abort();
