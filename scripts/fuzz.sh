@@ -2,7 +2,7 @@
 # Runs every fuzz target for SECONDS seconds each (default 5) from a seed corpus made by the
 # package writer, and fails on any finding. A finding is saved under build/fuzz/findings/; fix it
 # and keep the input under tests/fuzz/regressions/<target>/.
-#   scripts/fuzz.sh 600     # a longer run: ten minutes a target
+#   scripts/fuzz.sh 900     # a longer run: fifteen minutes a target (docs/fuzzing.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-5}
@@ -20,6 +20,9 @@ for target in main_sequence block_reader messages setup_header stream_decompress
   mkdir -p "$corpus/$target"
   extra=()
   [ -d "tests/fuzz/regressions/$target" ] && extra=("tests/fuzz/regressions/$target")
+  # The text rules act on one character at a time: texts past 1 KiB (four times the longest text
+  # a box shows) cost time and reach nothing new.
+  [ "$target" = text ] && extra=(-max_len=1024 "${extra[@]}")
   echo "fuzzing $target for ${seconds}s"
   build/fuzz/tests/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/$target-" "$corpus/$target" "${extra[@]}" \
