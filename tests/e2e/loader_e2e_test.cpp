@@ -407,6 +407,16 @@ TEST_F(LoaderE2ETest, DllPlantedInTheTempFolderIsNotLoadedByTheEngine) {
   EXPECT_TRUE(std::filesystem::exists(engineLog)); // with the system's version.dll
 }
 
+// The Windows platform's own tests, a Windows program of their own, run here under Wine.
+TEST(Win32PlatformUnderWineTest, AllPass) {
+  ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
+  WineRun run = WineSession::Get().Run(kBin / "win32_platform_tests.exe", {}, {},
+                                       {{"WINEDEBUG", "-all"}}, std::chrono::seconds(300));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_NE(run.log.find("[  PASSED  ]"), std::string::npos) << run.log;
+}
+
 } // namespace
 } // namespace setup
 

@@ -335,9 +335,9 @@ WineRun WineSession::Run(const std::filesystem::path& program,
                          std::chrono::seconds timeout) {
   WineRun run;
   std::map<std::string, std::string> env = BaseEnvironment();
+  env["WINEDEBUG"] = "+relay"; // the boxes are read from the relay trace
   for (const auto& [key, value] : environment)
     env[key] = value;
-  env["WINEDEBUG"] = "+relay";
   std::vector<std::string> argv = {kWine, WindowsPath(program)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::filesystem::path output = root_ / "run.log";

@@ -93,7 +93,9 @@ ProgramRun RunElevatedProcessAndWait(const std::string& application,
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // NOASYNC: the start is complete when the call returns, as this thread waits right after.
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  // FLAG_NO_UI: a failure is reported once, by the loader's own box, not also by the shell's
+  // (the request for the rights is not an error box and is still shown).
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"runas";
   info.lpFile = wideApplication.c_str();
   info.lpParameters = wideParameters.c_str();
