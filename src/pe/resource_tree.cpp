@@ -87,7 +87,8 @@ void PutDirectory(Bytes& out, std::size_t at, std::uint16_t named, std::uint16_t
 template <typename Map> std::pair<std::uint16_t, std::uint16_t> CountKinds(const Map& level) {
   std::uint16_t named = 0;
   for (const auto& [key, value] : level)
-    named += std::holds_alternative<std::u16string>(key) ? 1 : 0;
+    named =
+        static_cast<std::uint16_t>(named + (std::holds_alternative<std::u16string>(key) ? 1 : 0));
   return {named, static_cast<std::uint16_t>(level.size() - named)};
 }
 

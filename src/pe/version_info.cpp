@@ -54,6 +54,9 @@ Bytes EncodeBlock(const Block& block) {
     Bytes bytes = EncodeBlock(child);
     out.insert(out.end(), bytes.begin(), bytes.end());
   }
+  if (out.size() > 0xFFFF)
+    throw EPeFormatError("the version information's texts add up to more than 64 KiB; shorten "
+                         "them");
   Put16(out, 0, static_cast<std::uint16_t>(out.size()));
   Put16(out, 2, static_cast<std::uint16_t>(valueLength));
   Put16(out, 4, block.type);
