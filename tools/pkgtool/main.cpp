@@ -229,10 +229,6 @@ std::vector<std::string> LoadMessageTexts(const std::string& path) {
 }
 
 Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& from) {
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    if (texts[i].size() > kMaxTextLength)
-      std::cerr << "pkgtool: note: message " << i << " is longer than 255 characters; the loader"
-                << " shows only the first 255\n";
   Bytes file;
   try {
     file = BuildMessagesFile(texts);
@@ -242,6 +238,10 @@ Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& 
   if (file.size() > kMaxMessagesSize)
     Fail(kUsage, from + ": the messages file would be " + std::to_string(file.size()) +
                      " bytes; the loader takes at most 65528: shorten the texts");
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (texts[i].size() > kMaxTextLength)
+      std::cerr << "pkgtool: note: message " << i << " is longer than 255 characters; the loader"
+                << " shows only the first 255\n";
   return file;
 }
 
