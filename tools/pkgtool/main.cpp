@@ -25,7 +25,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <stdlib.h> // _get_pgmptr
+#include <stdlib.h> // _pgmptr
 #endif
 
 namespace setup::pkgtool {
@@ -66,9 +66,8 @@ fs::path InstalledDataFolder() {
   std::error_code error;
   fs::path program;
 #ifdef _WIN32
-  char* path = nullptr;
-  if (_get_pgmptr(&path) == 0 && path != nullptr)
-    program = path;
+  if (_pgmptr != nullptr) // the C run-time's full path of the program
+    program = _pgmptr;
 #else
   program = fs::read_symlink("/proc/self/exe", error);
 #endif
