@@ -3,10 +3,13 @@
 //   resource_probe PROGRAM OUTPUT
 // Version: GetFileVersionInfoW and VerQueryValueW. Icons: the first icon group, each of its
 // images made into an icon at its own size, the image LookupIconIdFromDirectoryEx picks for a
-// requested size, and LoadImageW at that size.
+// requested size, and LoadImageW at that size. Checksum: MapFileAndCheckSumW, the one stored in
+// the header and the one computed over the file.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+
+#include <imagehlp.h>
 
 #include <cstdio>
 #include <string>
@@ -92,7 +95,8 @@ void IconLines(const std::wstring& path, FILE* out) {
   }
   std::wstring group;
   EnumResourceNamesW(module, MAKEINTRESOURCEW(14), FirstName, reinterpret_cast<LONG_PTR>(&group));
-  HRSRC found = group.empty() ? nullptr : FindResourceW(module, group.c_str(), MAKEINTRESOURCEW(14));
+  HRSRC found =
+      group.empty() ? nullptr : FindResourceW(module, group.c_str(), MAKEINTRESOURCEW(14));
   std::fprintf(out, "icon_group=%s\n", found ? Utf8(group.c_str()).c_str() : "none");
   HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   std::fprintf(out, "manifest_size=%lu\n", manifest ? SizeofResource(module, manifest) : 0ul);
@@ -138,6 +142,9 @@ int main(int argc, char** argv) {
   if (out == nullptr)
     return 3;
   std::wstring path = Widen(argv[1]);
+  DWORD stored = 0, computed = 0;
+  if (MapFileAndCheckSumW(path.c_str(), &stored, &computed) == CHECKSUM_SUCCESS)
+    std::fprintf(out, "checksum_stored=%08lx\nchecksum_computed=%08lx\n", stored, computed);
   VersionLines(path, out);
   IconLines(path, out);
   std::fclose(out);

@@ -33,7 +33,9 @@ pe::Bytes IconBitmap(unsigned side, std::uint8_t shade) {
     pe::Append32(dib, field);
   pe::Append16(dib, 1);
   pe::Append16(dib, 32);
-  dib.resize(40 + side * side * 4 + side * ((side + 31) / 32 * 4), shade);
+  dib.resize(40, 0); // no compression, no palette
+  dib.resize(40 + side * side * 4, shade);
+  dib.resize(dib.size() + side * ((side + 31) / 32 * 4), 0); // the AND mask: all opaque
   return dib;
 }
 
