@@ -7,7 +7,10 @@ to 64 px are stored as 32-bit bitmaps (every Windows reads those); 128 and 256 p
 Windows reads from Vista on and which keeps the file small. The output depends on nothing but
 this script: no time stamps, no randomness.
 
-    make_icon.py OUT.ico
+    make_icon.py OUT.ico [--tile R,G,B]
+
+--tile sets the tile's colour at its top (default 40,100,200: the loader's blue), so that a
+demo package can have an icon of its own.
 """
 import struct
 import sys
@@ -33,6 +36,9 @@ def in_polygon(x, y, points):
     return inside
 
 
+TILE = (40, 100, 200)
+
+
 def pixel(u, v):
     """The colour (r, g, b, a) at the unit-square position (u, v), v pointing down."""
     if not inside_rounded(u, v, 0.02, 0.02, 0.98, 0.98, 0.18):
@@ -53,7 +59,8 @@ def pixel(u, v):
     if in_polygon(u, v, side):
         return (170, 118, 58, 255)
     shade = int(40 * v)
-    return (40 + shade // 2, 100 + shade, 200 - shade, 255)
+    r, g, b = TILE
+    return (min(r + shade // 2, 255), min(g + shade, 255), max(b - shade, 0), 255)
 
 
 def render(size):
@@ -104,6 +111,11 @@ def png_image(size, rows):
 
 
 def main():
+    global TILE
+    if len(sys.argv) == 4 and sys.argv[2] == "--tile":
+        TILE = tuple(int(part) for part in sys.argv[3].split(","))
+    elif len(sys.argv) != 2:
+        sys.exit(__doc__)
     images = []
     for size in SIZES:
         rows = render(size)
