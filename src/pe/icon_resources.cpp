@@ -37,6 +37,27 @@ std::uint16_t BitCountOf(std::span<const std::uint8_t> data) {
   return Read16(data, 14, "an icon bitmap's header");
 }
 
+// The directory's head and the first 12 bytes of each entry, the same in files and groups;
+// what follows each entry (a file offset, or an icon's number) is left to `tail`.
+template <typename Tail> Bytes IconDirectory(const std::vector<IconImage>& images, Tail tail) {
+  Bytes out;
+  Append16(out, 0);
+  Append16(out, kIconType);
+  Append16(out, static_cast<std::uint16_t>(images.size()));
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const IconImage& image = images[i];
+    out.push_back(SideToByte(image.width));
+    out.push_back(SideToByte(image.height));
+    out.push_back(image.colorCount);
+    out.push_back(0);
+    Append16(out, image.planes);
+    Append16(out, image.bitCount);
+    Append32(out, static_cast<std::uint32_t>(image.data.size()));
+    tail(out, i);
+  }
+  return out;
+}
+
 } // namespace
 
 std::vector<IconImage> ParseIconFile(std::span<const std::uint8_t> file) {
@@ -79,23 +100,11 @@ std::vector<IconImage> ParseIconFile(std::span<const std::uint8_t> file) {
 }
 
 Bytes EncodeIconFile(const std::vector<IconImage>& images) {
-  Bytes out;
-  Append16(out, 0);
-  Append16(out, kIconType);
-  Append16(out, static_cast<std::uint16_t>(images.size()));
-  std::uint32_t offset =
-      static_cast<std::uint32_t>(kDirectorySize + kFileEntrySize * images.size());
-  for (const IconImage& image : images) {
-    out.push_back(SideToByte(image.width));
-    out.push_back(SideToByte(image.height));
-    out.push_back(image.colorCount);
-    out.push_back(0);
-    Append16(out, image.planes);
-    Append16(out, image.bitCount);
-    Append32(out, static_cast<std::uint32_t>(image.data.size()));
-    Append32(out, offset);
-    offset += static_cast<std::uint32_t>(image.data.size());
-  }
+  auto offset = static_cast<std::uint32_t>(kDirectorySize + kFileEntrySize * images.size());
+  Bytes out = IconDirectory(images, [&](Bytes& entry, std::size_t i) {
+    Append32(entry, offset);
+    offset += static_cast<std::uint32_t>(images[i].data.size());
+  });
   for (const IconImage& image : images)
     out.insert(out.end(), image.data.begin(), image.data.end());
   return out;
@@ -122,23 +131,11 @@ void SetIcons(ResourceTree& tree, const std::vector<IconImage>& images) {
     groupId = groups.front().first;
   tree.RemoveType(kTypeGroupIcon);
   tree.RemoveType(kTypeIcon);
-  Bytes group;
-  Append16(group, 0);
-  Append16(group, kIconType);
-  Append16(group, static_cast<std::uint16_t>(images.size()));
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    const IconImage& image = images[i];
-    auto iconId = static_cast<std::uint16_t>(i + 1);
-    group.push_back(SideToByte(image.width));
-    group.push_back(SideToByte(image.height));
-    group.push_back(image.colorCount);
-    group.push_back(0);
-    Append16(group, image.planes);
-    Append16(group, image.bitCount);
-    Append32(group, static_cast<std::uint32_t>(image.data.size()));
-    Append16(group, iconId);
-    tree.Put({kTypeIcon, iconId, groupId.language}, {image.data, 0});
-  }
+  Bytes group = IconDirectory(images, [](Bytes& entry, std::size_t i) {
+    Append16(entry, static_cast<std::uint16_t>(i + 1)); // the icon's number
+  });
+  for (std::size_t i = 0; i < images.size(); ++i)
+    tree.Put({kTypeIcon, static_cast<std::uint16_t>(i + 1), groupId.language}, {images[i].data, 0});
   tree.Put(groupId, {group, 0});
 }
 

@@ -112,6 +112,21 @@ TEST_F(PkgtoolResourcesTest, DefaultsComeFromTheApplicationName) {
   EXPECT_EQ(tree.OfType(pe::kTypeIcon).size(), 2u); // the stub's own icons
 }
 
+TEST_F(PkgtoolResourcesTest, StubWithoutResourcesGetsThem) {
+  test::PeSpec spec = test::SampleStubSpec();
+  spec.sections.erase(spec.sections.begin() + 2);
+  auto bare = folder.Write("bare.exe", test::MakePeImage(spec));
+  ToolRun built = Build({"--icon", icon.string(), "--version", "1.0.0.1"}, bare);
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_EQ(Tool({"verify", package.string()}).exitCode, 0);
+  pe::Bytes file = Bytes(package);
+  pe::PeImage image(file);
+  EXPECT_EQ(image.Sections().back().name, ".rsrc");
+  EXPECT_EQ(image.Resources()->OfType(pe::kTypeIcon).size(), images.size());
+  ToolRun text = Tool({"inspect", package.string()});
+  EXPECT_NE(text.out.find("version information: file 1.0.0.1"), std::string::npos) << text.out;
+}
+
 TEST_F(PkgtoolResourcesTest, SameInputsGiveTheSameBytes) {
   std::filesystem::create_directories(folder.Path() / "again");
   auto again = folder.Path() / "again" / "my-setup.exe";
