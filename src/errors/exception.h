@@ -13,7 +13,8 @@
 
 namespace setup {
 
-// Longest text the loader shows or copies: message texts, paths, command lines, error texts.
+// Longest text the loader shows in a box: message texts and error texts. Paths and command
+// lines are never cut.
 inline constexpr std::size_t kMaxTextLength = 255;
 
 // Returns the first kMaxTextLength characters of `text`.
@@ -47,6 +48,9 @@ public:
 // I/O error codes of the loader's own, beside the operating system's codes below 100.
 inline constexpr std::int16_t kIoReadBeyondEnd = 100; // a read delivered fewer bytes than asked
 inline constexpr std::int16_t kIoDiskFull = 101;      // a write stored fewer bytes than given
+// The operating system's code for a name that cannot be a file name, also used for a path
+// whose bytes cannot be converted to the system's text.
+inline constexpr std::int16_t kIoInvalidName = 123;
 
 // Every failed file operation. The code is the operating system's error code (2 file not found,
 // 3 path not found, 4 too many open files, 5 access denied, 15 invalid drive, ...) or one of the

@@ -10,6 +10,7 @@
 #include "messages/setup_messages.h"
 #include "package/setup_header.h"
 #include "process/command_line.h"
+#include "process/engine_files.h"
 #include "process/engine_launch.h"
 
 #include <cstring>
@@ -41,15 +42,20 @@ SetupHeader ReadSetupHeader(LoaderState& state) {
   return header;
 }
 
-// Asks whether to install, unless the header or "/SP-" says not to. True: go on.
-bool ConfirmInstallation(Platform& platform, const SetupHeader& header,
-                         const std::string& commandTail) {
+enum class Confirmation { Go, Declined, NotAsked };
+
+// Asks whether to install, unless the header or "/SP-" says not to. A box that could not be
+// shown at all (answer 0) asked nothing, which is not the user's No.
+Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
+                                 const std::string& commandTail) {
   if (header.SkipStartupPrompt() || SwitchGiven(commandTail, "SP-"))
-    return true;
+    return Confirmation::Go;
   std::string prompt = ExpandMessageArg(kMsgStartupPrompt, CutText(header.AppName()));
   int answer = platform.MessageBox(prompt.c_str(), SetupMessage(kMsgPromptCaption),
                                    kMbYesNo | kMbIconQuestion);
-  return answer == kIdYes;
+  if (answer == kIdYes)
+    return Confirmation::Go;
+  return answer == 0 ? Confirmation::NotAsked : Confirmation::Declined;
 }
 
 // Writes the engine into the temporary file and proves it is the engine the package describes.
@@ -58,6 +64,9 @@ void ExtractEngine(Platform& platform, LoaderState& state) {
   std::unique_ptr<File> tempFile = platform.Create(state.TempFileName);
   TryFinally(
       [&] {
+        // The field is a size: "no limit" is for callers that ask for it, never for a package.
+        if (state.Table.UncompressedSizeEngine < 0)
+          SetupCorruptError();
         std::uint32_t engineAdler = 0;
         bool complete = false;
         try {
@@ -76,16 +85,23 @@ void ExtractEngine(Platform& platform, LoaderState& state) {
 
 } // namespace
 
-void RunInstallation(Platform& platform, LoaderState& state) {
+int RunInstallation(Platform& platform, LoaderState& state) {
   LoadMessagesFile(platform, state.ExePath, state.Table.OffsetMessages);
   CheckSetupDataId(state);
   SetupHeader header = ReadSetupHeader(state);
 
   std::string commandTail = GetCommandTail(platform.CommandTail());
-  if (!ConfirmInstallation(platform, header, commandTail))
-    return;
+  switch (ConfirmInstallation(platform, header, commandTail)) {
+  case Confirmation::Go:
+    break;
+  case Confirmation::Declined:
+    return kExitDeclined;
+  case Confirmation::NotAsked:
+    return kExitFailed;
+  }
 
-  if (MakeTempFileName(platform, kTempFilePrefix, state.TempFileName) == 0)
+  if (!MakeEngineFolder(platform, state.TempFolder) ||
+      MakeTempFileName(platform, state.TempFolder, kTempFilePrefix, state.TempFileName) == 0)
     MessageError(kMsgTempFileFailed);
   ExtractEngine(platform, state);
 
@@ -94,9 +110,10 @@ void RunInstallation(Platform& platform, LoaderState& state) {
   state.PackageFile->Close();
 
   std::string parameters =
-      BuildEngineParameters(state.ExePath, state.Table.OffsetMessages, state.Table.OffsetSetupData,
-                            state.Table.OffsetPayload, commandTail);
-  RunEngine(platform, state.TempFileName, parameters);
+      BuildEngineParameters(PathForEngine(platform, state.ExePath), state.Table.OffsetMessages,
+                            state.Table.OffsetSetupData, state.Table.OffsetPayload, commandTail);
+  // The exit code is the engine's own, bit for bit, as the system reports it.
+  return static_cast<int>(RunEngine(platform, state.TempFileName, parameters));
 }
 
 } // namespace setup

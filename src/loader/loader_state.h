@@ -17,6 +17,7 @@ struct LoaderState {
   std::int32_t PackageFileSize = 0;
   PackageMarker Marker{};
   OffsetTable Table{};
+  std::string TempFolder;   // non-empty: the engine's private folder exists and must be removed
   std::string TempFileName; // non-empty: a temporary file exists and must be deleted
 };
 

@@ -5,6 +5,7 @@
 #include "loader/installation_run.h"
 #include "loader/loader_state.h"
 #include "messages/message_errors.h"
+#include "process/engine_files.h"
 
 #include <exception>
 #include <new>
@@ -34,9 +35,10 @@ void OpenAndValidatePackage(LoaderState& state) {
     SetupCorruptError();
 }
 
-// Closes the package file if it is still open, then deletes the temporary file if one was
-// named. The deletion happens even when the close fails, so that no engine is left behind; the
-// close's failure is then the one reported, as it replaces whatever failure came before it.
+// Closes the package file if it is still open, then deletes the temporary file and then its
+// folder, if they were made. The deletion happens even when the close fails, so that no engine
+// is left behind; the close's failure is then the one reported, as it replaces whatever failure
+// came before it. A removal that does not succeed in the end is of no use to report.
 void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure) {
   if (state.PackageOpen) {
     state.PackageOpen = false;
@@ -47,26 +49,32 @@ void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure
     }
   }
   if (!state.TempFileName.empty()) {
-    platform.Delete(state.TempFileName); // the result is of no use to anyone
+    DeleteEngineFile(platform, state.TempFileName);
     state.TempFileName.clear();
+  }
+  if (!state.TempFolder.empty()) {
+    RemoveEngineFolder(platform, state.TempFolder);
+    state.TempFolder.clear();
   }
 }
 
-void RunGuarded(Platform& platform, LoaderState& state) {
+int RunGuarded(Platform& platform, LoaderState& state) {
   state.ExePath = platform.ModuleFileName();
   state.PackageFile = platform.OpenRead(state.ExePath);
   state.PackageOpen = true;
 
   std::exception_ptr failure;
+  int exitCode = kExitFailed;
   try {
     OpenAndValidatePackage(state);
-    RunInstallation(platform, state);
+    exitCode = RunInstallation(platform, state);
   } catch (...) {
     failure = std::current_exception();
   }
   CleanUp(platform, state, failure);
   if (failure)
     std::rethrow_exception(failure);
+  return exitCode;
 }
 
 } // namespace
@@ -74,14 +82,14 @@ void RunGuarded(Platform& platform, LoaderState& state) {
 int RunMainSequence(Platform& platform) {
   LoaderState state;
   try {
-    RunGuarded(platform, state);
+    return RunGuarded(platform, state);
   } catch (const Exception& error) {
     ShowErrorBox(platform, error.Text());
   } catch (const std::bad_alloc&) {
     // A library allocation failed; to the user it is the same as any other.
     ShowErrorBox(platform, EOutOfMemory().Text());
   }
-  return 0;
+  return kExitFailed;
 }
 
 } // namespace setup

@@ -1,14 +1,16 @@
 // The frame of the loader's whole run: open the loader's own executable, prove the package in it
 // is present and intact, run the installation, and on every way out close the package file and
-// delete the temporary file before the one error box (if any) is shown.
+// remove the temporary file and its folder before the one error box (if any) is shown.
 #pragma once
 
 #include "platform/platform.h"
 
 namespace setup {
 
-// Runs the loader on `platform` and returns its exit code, which is always 0. At most one error
-// box is shown. The caller has registered the release of the messages (RegisterMessagesRelease).
+// Runs the loader on `platform` and returns its exit code: the engine's own when the engine ran,
+// 0 when the user declined the startup prompt, 1 after an error box and when the prompt could
+// not be shown. At most one error box is shown. The caller has registered the release of the
+// messages (RegisterMessagesRelease).
 int RunMainSequence(Platform& platform);
 
 } // namespace setup

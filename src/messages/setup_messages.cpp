@@ -86,7 +86,8 @@ bool MessagesLoaded() noexcept {
 void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset) {
   ReleaseMessages();
   if (!platform.Exists(fileName)) {
-    throw Exception(CutText("Messages file \"" + fileName +
+    // The box shows single-byte text: the name as the ANSI code page can show it.
+    throw Exception(CutText("Messages file \"" + platform.AnsiText(fileName) +
                             "\" is missing. Please correct the problem or obtain a new copy of "
                             "the program."));
   }

@@ -3,14 +3,20 @@
 // The build picks the implementation: platform/win32 for the shipped program, a test double over
 // real files for the host tests. Everything else in the loader sees only these interfaces.
 //
+// Text: paths and command lines are WTF-8 (platform/text_encoding.h) and are never cut; only the
+// implementation converts them to what the system takes. Message box texts are single-byte text
+// in the system's ANSI code page, as the package stores its messages.
+//
 // Error contract: every failed file operation throws EInOutError with the operating system's
 // error code (2, 3, 4, 5, 15, 32, ...), or 100 when a read delivers fewer bytes than asked and
-// 101 when a write stores fewer than given. Nothing else here throws, unless it says so.
+// 101 when a write stores fewer than given; a path that is not WTF-8 is 123. Nothing else here
+// throws, unless it says so.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace setup {
 
@@ -44,37 +50,72 @@ inline constexpr unsigned kMbYesNo = 0x04;
 inline constexpr unsigned kMbIconError = 0x10;
 inline constexpr unsigned kMbIconQuestion = 0x20;
 
+// How starting a program and waiting for it went.
+enum class StartOutcome {
+  Ended,             // it ran and has ended; its exit code is known
+  ElevationRequired, // it asks for administrator rights and was not started
+  Declined,          // the user refused it the administrator rights it asked for
+  Failed,            // it could not be started for any other reason
+};
+
+struct ProgramRun {
+  StartOutcome outcome = StartOutcome::Failed;
+  std::uint32_t exitCode = 0; // set when `outcome` is Ended
+};
+
 class Platform {
 public:
   virtual ~Platform() = default;
 
-  // Opens an existing file for reading only, sharing it as the system does by default.
+  // Opens an existing file for reading only, others may read it too. Any length of path works.
   virtual std::unique_ptr<File> OpenRead(const std::string& path) = 0;
-  // Creates a file for writing, emptying an existing one.
+  // Creates a file for writing, emptying an existing one, shared with nobody while open.
   virtual std::unique_ptr<File> Create(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
   // Deletes a file; false when it could not be deleted. Never throws.
   virtual bool Delete(const std::string& path) noexcept = 0;
 
+  // Creates a new folder of the loader's own in the system's folder for temporary files, under
+  // a name nobody can guess (never one that exists already), and stores its path in `path`.
+  // When the loader runs with administrator rights only administrators may write to it. False
+  // when no folder could be made (then `path` is left empty).
+  virtual bool MakePrivateFolder(std::string& path) = 0;
+  // Removes an empty folder; false when it could not be removed. Never throws.
+  virtual bool RemoveFolder(const std::string& path) noexcept = 0;
+  // Creates a new, empty, uniquely named file in `folder` whose name begins with `prefix`, and
+  // stores its full path in `path`. Returns the unique number used in the name, or 0 when no
+  // file could be made (then `path` is left empty).
+  virtual unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
+                                std::string& path) = 0;
+  // Lets `milliseconds` pass, keeping the loader's message queue served meanwhile.
+  virtual void Pause(unsigned milliseconds) noexcept = 0;
+
   // Shows a modal message box with no owner window. A null caption lets the system choose its
   // default caption. Returns the button pressed (kIdOk, kIdYes, ...), 0 when the box failed.
   virtual int MessageBox(const char* text, const char* caption, unsigned style) = 0;
+  // `text` as box text: the ANSI code page, a character it lacks shown as '?'.
+  virtual std::string AnsiText(std::string_view text) = 0;
+  // Whether a program that reads its command line in the ANSI code page gets `path` exactly.
+  virtual bool AnsiRepresentable(std::string_view path) = 0;
+  // The short (8.3) form of an existing path, or the path as it is where the volume keeps no
+  // short names; empty when it cannot be had.
+  virtual std::string ShortPath(const std::string& path) = 0;
 
-  // Full path of the running program, at most 255 characters; empty when the system has none.
+  // Full path of the running program, whatever its length; empty when the system has none.
   virtual std::string ModuleFileName() = 0;
   // The text that follows the program's name on its command line, exactly as typed (leading
-  // blanks included), at most 255 characters.
+  // blanks included), whatever its length.
   virtual std::string CommandTail() = 0;
 
-  // Creates a new, empty, uniquely named file in the system's folder for temporary files, whose
-  // name begins with `prefix`, and stores its full path in `path`. Returns the unique number the
-  // system used, or 0 when no file could be made (then `path` is left empty).
-  virtual unsigned MakeTempFile(const std::string& prefix, std::string& path) = 0;
-
   // Starts `application` with `commandLine` (which begins with the application's own name),
-  // shown normally, and returns once it has ended, keeping the caller's message queue served
-  // meanwhile. Returns false, without waiting, when the program could not be started.
-  virtual bool RunAndWait(const std::string& application, const std::string& commandLine) = 0;
+  // shown normally and inheriting none of the loader's handles, and returns once it has ended,
+  // keeping the caller's message queue served meanwhile. A command line longer than the system
+  // takes is not started (Failed).
+  virtual ProgramRun RunAndWait(const std::string& application, const std::string& commandLine) = 0;
+  // The same with administrator rights, which the system asks the user for; the system builds
+  // the command line from the application's name and `parameters`.
+  virtual ProgramRun RunElevatedAndWait(const std::string& application,
+                                        const std::string& parameters) = 0;
 };
 
 } // namespace setup

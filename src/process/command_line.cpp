@@ -1,7 +1,5 @@
 #include "process/command_line.h"
 
-#include "errors/exception.h"
-
 namespace setup {
 
 namespace {
@@ -35,22 +33,8 @@ bool SwitchEquals(std::string_view a, std::string_view b) noexcept {
 } // namespace
 
 std::string GetCommandTail(std::string_view rawTail) {
-  rawTail = rawTail.substr(0, kMaxTextLength);
   std::size_t start = rawTail.find_first_not_of("\t ");
   return start == std::string_view::npos ? std::string() : std::string(rawTail.substr(start));
-}
-
-std::string CommandTailFromCommandLine(std::string_view commandLine) {
-  std::size_t position = 0;
-  if (At(commandLine, 0) == kQuote) {
-    std::size_t close = commandLine.find(kQuote, 1);
-    position = close == std::string_view::npos ? commandLine.size() : close + 1;
-  } else {
-    while (position < commandLine.size() && commandLine[position] != ' ' &&
-           commandLine[position] != '\t')
-      ++position;
-  }
-  return CutText(commandLine.substr(position));
 }
 
 std::string NextParameter(std::string_view text, std::size_t& position) {

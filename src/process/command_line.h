@@ -14,13 +14,8 @@
 namespace setup {
 
 // The command tail the system gave the loader, without its leading tabs and blanks; trailing
-// ones stay. `rawTail` is cut to 255 characters first.
+// ones stay. Nothing is cut: the engine gets every character the user typed.
 std::string GetCommandTail(std::string_view rawTail);
-
-// The text that follows the program's name in a full Windows command line, exactly as typed
-// (the separating blanks included), at most 255 characters. The name may be quoted and then
-// may contain blanks.
-std::string CommandTailFromCommandLine(std::string_view commandLine);
 
 // Takes the parameter that starts at or after `position` in `text` (which ends at its size or
 // at a zero byte); empty when none is left. Moves `position` just past what was consumed.

@@ -1,11 +1,14 @@
-// Handing over to the setup engine: naming the temporary file that receives it, building its
-// command line, starting it and waiting until it has ended.
+// Handing over to the setup engine: building its command line, starting it (with administrator
+// rights when it asks for them) and waiting until it has ended.
 //
 // The engine command line is the engine file's path, one blank, then the engine parameters
 // "/ZK2 <loader path> <messages offset> <setup data offset> <payload offset> <command tail>".
 // A path that holds a blank or another separator (codes 1 to 32) is written in double quotes so
 // that an engine splitting its command line by the loader's own rules gets it whole; any other
-// path is written as it is. The offsets are in decimal; the command tail is passed unchanged.
+// path is written as it is. A path is written so that an engine reading its command line in the
+// ANSI code page can open it too: as it is where that code page can represent it, otherwise in
+// its short form. The offsets are in decimal; the command tail is passed unchanged. Nothing is
+// cut: a command line longer than the system takes is not started.
 #pragma once
 
 #include "platform/platform.h"
@@ -16,25 +19,27 @@
 
 namespace setup {
 
-inline constexpr const char* kTempFilePrefix = "INS";
-
-// Creates a new, empty, uniquely named temporary file and stores its path in `path`. Returns the
-// number the system used for the name, 0 on failure.
-unsigned MakeTempFileName(Platform& platform, const std::string& prefix, std::string& path);
-
 // A path as it stands in the engine command line: quoted when it holds a separator.
 std::string EngineCommandLinePath(std::string_view path);
 
-// The engine parameters, cut after 255 characters.
+// The form of `path` to write for the engine: `path` itself when the ANSI code page represents
+// it; otherwise its short form when that exists and the code page represents it; otherwise
+// `path` (the engine can still open it through the wide API).
+std::string PathForEngine(Platform& platform, const std::string& path);
+
+// The engine parameters, with `exePath` written as EngineCommandLinePath writes it.
 std::string BuildEngineParameters(std::string_view exePath, std::int32_t offsetMessages,
                                   std::int32_t offsetSetupData, std::int32_t offsetPayload,
                                   std::string_view commandTail);
 
-// The engine file's path, a blank and the parameters, cut after 255 characters.
+// The engine file's path, a blank and the parameters.
 std::string BuildEngineCommandLine(std::string_view engineFile, std::string_view parameters);
 
-// Starts the engine with its command line and returns once it has ended; its exit code is not
-// used. A failed start raises MessageError(86).
-void RunEngine(Platform& platform, const std::string& engineFile, const std::string& parameters);
+// Starts the engine file at `engineFile` with `parameters` and returns its exit code once it has
+// ended. An engine that asks for administrator rights is started again with them (the system
+// asks the user). A failed start, a declined request for the rights included, raises
+// MessageError(86).
+std::uint32_t RunEngine(Platform& platform, const std::string& engineFile,
+                        const std::string& parameters);
 
 } // namespace setup

@@ -3,7 +3,7 @@
 # always taken from the system folder, never from the folder the program was started from.
 set -euo pipefail
 program=$1
-allowed="KERNEL32.dll USER32.dll msvcrt.dll"
+allowed="KERNEL32.dll ADVAPI32.dll USER32.dll msvcrt.dll"
 imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
 [ -n "$imports" ] || { echo "no import table found in $program" >&2; exit 1; }
 status=0

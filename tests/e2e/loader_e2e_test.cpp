@@ -74,19 +74,33 @@ protected:
     environment["SETUP_TEST_ENGINE_EXIT"] = "3";
     WineRun run = session().Run(packagePath, arguments, keys, environment);
     EXPECT_FALSE(run.timedOut) << run.log.substr(0, 4000);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(NoTempFilesLeft());
+    EXPECT_TRUE(NoTempFilesLeft(session().TempFolder()));
     return run;
   }
 
-  bool NoTempFilesLeft() {
-    for (const auto& entry : std::filesystem::directory_iterator(session().TempFolder()))
+  // Neither the engine file nor its private folder is left in `temp`.
+  static bool NoTempFilesLeft(const std::filesystem::path& temp) {
+    for (const auto& entry : std::filesystem::directory_iterator(temp))
       if (entry.path().filename().string().rfind("INS", 0) == 0) {
         ADD_FAILURE() << entry.path() << " was left behind";
-        std::filesystem::remove(entry.path());
+        std::filesystem::remove_all(entry.path());
         return false;
       }
     return true;
+  }
+
+  // The engine ran from a folder of its own, <temp>\INS<32 hex digits>\INS*.tmp.
+  static void ExpectPrivateFolder(const std::string& module, const std::string& temp) {
+    std::size_t fileStart = module.rfind('\\') + 1;
+    std::string file = module.substr(fileStart);
+    EXPECT_EQ(file.substr(0, 3), "INS") << module;
+    EXPECT_EQ(file.substr(file.size() - 4), ".tmp") << module;
+    std::string folder = module.substr(0, fileStart - 1);
+    std::string folderName = folder.substr(folder.rfind('\\') + 1);
+    EXPECT_EQ(folderName.size(), 35u) << module;
+    EXPECT_EQ(folderName.substr(0, 3), "INS") << module;
+    EXPECT_EQ(folderName.find_first_not_of("0123456789abcdef", 3), std::string::npos) << module;
+    EXPECT_EQ(folder.substr(0, folder.size() - folderName.size() - 1), temp) << module;
   }
 
   void ExpectOneErrorBox(const WineRun& run, const std::string& text,
@@ -97,6 +111,7 @@ protected:
     EXPECT_EQ(run.boxes[0].owner, 0u);
     EXPECT_EQ(run.boxes[0].style, kIconError);
     EXPECT_FALSE(std::filesystem::exists(engineLog)) << "the engine ran";
+    EXPECT_EQ(run.exitCode, 1) << "an error reported as success";
   }
 
   std::string ExpectedTail(const BuiltPackage& package, const std::string& tail) {
@@ -126,12 +141,11 @@ TEST_F(LoaderE2ETest, PromptThenTheEngineRunsWithItsCommandLine) {
   ASSERT_TRUE(std::filesystem::exists(engineLog));
   auto log = ReadLog(engineLog);
   std::string module = log["module"];
-  std::string file = module.substr(module.rfind('\\') + 1);
-  EXPECT_EQ(file.substr(0, 3), "INS");
-  EXPECT_EQ(file.substr(file.size() - 4), ".tmp");
-  EXPECT_NE(module.find("\\Temp\\"), std::string::npos) << module; // the user's temp folder
+  ExpectPrivateFolder(
+      module, "C:\\users\\" + session().TempFolder().parent_path().filename().string() + "\\Temp");
   EXPECT_EQ(log["command_line"], module + ExpectedTail(package, "\"a  b\" /x"));
   EXPECT_EQ(log["package_free"], "1");
+  EXPECT_EQ(run.exitCode, 3) << "the engine's own exit code";
 }
 
 TEST_F(LoaderE2ETest, DecliningEndsQuietly) {
@@ -141,6 +155,7 @@ TEST_F(LoaderE2ETest, DecliningEndsQuietly) {
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].style, kYesNoQuestion);
   EXPECT_FALSE(std::filesystem::exists(engineLog));
+  EXPECT_EQ(run.exitCode, 0);
 }
 
 TEST_F(LoaderE2ETest, SwitchAndHeaderFlagSkipThePrompt) {
@@ -158,6 +173,7 @@ TEST_F(LoaderE2ETest, SwitchAndHeaderFlagSkipThePrompt) {
   BuiltPackage skips = BuildPackage(test::SoundParts(defaults));
   WineRun run = Run(skips);
   EXPECT_TRUE(run.boxes.empty());
+  EXPECT_EQ(run.exitCode, 3);
   auto log = ReadLog(engineLog);
   // No command tail: the command line ends with the blank behind the payload offset.
   EXPECT_EQ(log["command_line"], log["module"] + ExpectedTail(skips, ""));
@@ -295,6 +311,110 @@ TEST_F(LoaderE2ETest, SignedPackageStillRunsItsEngine) {
   WineRun run = Run(signedPackage);
   EXPECT_TRUE(run.boxes.empty());
   EXPECT_EQ(ReadLog(engineLog)["package_free"], "1");
+}
+
+// A user or download folder named outside the ANSI code page: the loader opens itself, and the
+// engine gets a path it can open, by the wide command line and by the ANSI one.
+TEST_F(LoaderE2ETest, PackageInAFolderNamedOutsideTheAnsiCodePage) {
+  BuiltPackage package = BuildPackage(test::SoundParts(defaults));
+  WineRun run =
+      Run(package, {}, {}, "\u0417\u0430\u0433\u0440\u0443\u0437\u043A\u0438 \u4E0B\u8F7D");
+  EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
+  EXPECT_EQ(run.exitCode, 3);
+  auto log = ReadLog(engineLog);
+  std::string exact = test::WindowsPath(packagePath);
+  // The exact path, or its short form where the volume gives one; either opens the package.
+  if (log["package"] != exact) {
+    const std::string& given = log["package"];
+    EXPECT_TRUE(std::all_of(given.begin(), given.end(), [](char c) { return c > 0; }))
+        << "neither the exact path nor a short form: " << log["package"];
+  }
+  EXPECT_EQ(log["package_free"], "1");
+  EXPECT_EQ(log["package_free_a"], "1") << log["command_line_a"];
+  EXPECT_EQ(log["command_line_a"].find('?'), std::string::npos) << log["command_line_a"];
+}
+
+// The same with the temporary folder itself under such a name.
+TEST_F(LoaderE2ETest, TempFolderNamedOutsideTheAnsiCodePage) {
+  std::filesystem::path temp =
+      session().Scratch() / name /
+      "\u0412\u0440\u0435\u043C\u0435\u043D\u043D\u044B\u0435 \u4E34\u65F6";
+  std::filesystem::create_directories(temp);
+  ASSERT_TRUE(session().SetUserVariable("TEMP", test::WindowsPath(temp)));
+  ASSERT_TRUE(session().SetUserVariable("TMP", test::WindowsPath(temp)));
+  struct Restore {
+    ~Restore() {
+      WineSession::Get().DeleteUserVariable("TEMP");
+      WineSession::Get().DeleteUserVariable("TMP");
+    }
+  } restore;
+
+  WineRun run = Run(BuildPackage(test::SoundParts(defaults)));
+  EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
+  EXPECT_EQ(run.exitCode, 3);
+  auto log = ReadLog(engineLog);
+  ExpectPrivateFolder(log["module"], test::WindowsPath(temp));
+  EXPECT_EQ(log["package_free"], "1");
+  EXPECT_TRUE(NoTempFilesLeft(temp));
+}
+
+TEST_F(LoaderE2ETest, CommandTailOutsideTheAnsiCodePageArrivesUnchanged) {
+  WineRun run = Run(BuildPackage(test::SoundParts(defaults)),
+                    {"/\u041F\u0443\u0442\u044C=\u4E0B\u8F7D", "\u0416"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(ReadLog(engineLog)["tail"], "/\u041F\u0443\u0442\u044C=\u4E0B\u8F7D \u0416");
+}
+
+TEST_F(LoaderE2ETest, LongCommandTailArrivesWhole) {
+  std::string tail = "/DIR=" + std::string(4995, 'd');
+  WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {tail});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(ReadLog(engineLog)["tail"], tail);
+}
+
+// A package whose full path is longer than 260 characters opens, with no manifest's help.
+TEST_F(LoaderE2ETest, PackagePathLongerThan260CharactersRuns) {
+  std::string deep;
+  for (int level = 0; level < 5; ++level)
+    deep += (level ? "/" : "") + std::string(60, static_cast<char>('a' + level));
+  BuiltPackage package = BuildPackage(test::SoundParts(defaults));
+  WineRun run = Run(package, {}, {}, deep);
+  ASSERT_GT(test::WindowsPath(packagePath).size(), 260u);
+  EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
+  EXPECT_EQ(run.exitCode, 3);
+  auto log = ReadLog(engineLog);
+  EXPECT_EQ(log["package"], test::WindowsPath(packagePath));
+  EXPECT_EQ(log["package_free"], "1");
+}
+
+// A DLL that another program left in the temporary folder, under the name of one the engine
+// imports, is never loaded into the engine: the engine runs from a folder of its own.
+TEST_F(LoaderE2ETest, DllPlantedInTheTempFolderIsNotLoadedByTheEngine) {
+  std::filesystem::path planted = session().TempFolder() / "version.dll";
+  std::filesystem::copy_file(kBin / "planted" / "version.dll", planted,
+                             std::filesystem::copy_options::overwrite_existing);
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() { std::filesystem::remove(path); }
+  } remove{planted};
+  auto marker = session().Scratch() / (name + ".planted");
+  std::filesystem::remove(marker);
+  WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {}, {}, "pkg",
+                    {{"WINEDLLOVERRIDES", "version=n,b;mscoree,mshtml="},
+                     {"SETUP_TEST_PLANTED_MARKER", test::WindowsPath(marker)}});
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the planted version.dll was loaded";
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_TRUE(std::filesystem::exists(engineLog)); // with the system's version.dll
+}
+
+// The Windows platform's own tests, a Windows program of their own, run here under Wine.
+TEST(Win32PlatformUnderWineTest, AllPass) {
+  ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
+  WineRun run = WineSession::Get().Run(kBin / "win32_platform_tests.exe", {}, {},
+                                       {{"WINEDEBUG", "-all"}}, std::chrono::seconds(300));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_NE(run.log.find("[  PASSED  ]"), std::string::npos) << run.log;
 }
 
 } // namespace

@@ -267,10 +267,7 @@ WineSession::WineSession() {
     std::this_thread::sleep_for(50ms);
   }
 
-  std::map<std::string, std::string> env = {{"WINEPREFIX", prefix_.string()},
-                                            {"DISPLAY", display_},
-                                            {"WINEDEBUG", "-all"},
-                                            {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  std::map<std::string, std::string> env = BaseEnvironment();
   auto boot = RunCommand({kWine, "wineboot", "-i"}, env, root_ / "boot.log", 180s);
   if (!boot || *boot != 0) {
     failure_ = "wineboot failed: " + ReadFile(root_ / "boot.log");
@@ -281,15 +278,36 @@ WineSession::WineSession() {
       {"HKCU\\Software\\Wine\\X11 Driver", "Managed", "N"},
   };
   for (const auto& s : settings) {
-    auto added =
-        RunCommand({kWine, "reg", "add", s[0], "/v", s[1], "/t", "REG_SZ", "/d", s[2], "/f"}, env,
-                   root_ / "reg.log", 60s);
-    if (!added || *added != 0) {
+    if (!Reg({"add", s[0], "/v", s[1], "/t", "REG_SZ", "/d", s[2], "/f"})) {
       failure_ = "reg add failed: " + ReadFile(root_ / "reg.log");
       return;
     }
   }
   ready_ = true;
+}
+
+std::map<std::string, std::string> WineSession::BaseEnvironment() const {
+  // Unix paths outside ASCII reach Wine only through a UTF-8 locale.
+  return {{"WINEPREFIX", prefix_.string()},
+          {"DISPLAY", display_},
+          {"WINEDEBUG", "-all"},
+          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+          {"LC_ALL", "C.UTF-8"}};
+}
+
+bool WineSession::Reg(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {kWine, "reg"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto status = RunCommand(argv, BaseEnvironment(), root_ / "reg.log", 60s);
+  return status && *status == 0;
+}
+
+bool WineSession::SetUserVariable(const std::string& name, const std::string& value) {
+  return Reg({"add", "HKCU\\Environment", "/v", name, "/t", "REG_SZ", "/d", value, "/f"});
+}
+
+bool WineSession::DeleteUserVariable(const std::string& name) {
+  return Reg({"delete", "HKCU\\Environment", "/v", name, "/f"});
 }
 
 WineSession::~WineSession() {
@@ -316,10 +334,10 @@ WineRun WineSession::Run(const std::filesystem::path& program,
                          const std::map<std::string, std::string>& environment,
                          std::chrono::seconds timeout) {
   WineRun run;
-  std::map<std::string, std::string> env = environment;
-  env["WINEPREFIX"] = prefix_.string();
-  env["DISPLAY"] = display_;
-  env["WINEDEBUG"] = "+relay";
+  std::map<std::string, std::string> env = BaseEnvironment();
+  env["WINEDEBUG"] = "+relay"; // the boxes are read from the relay trace
+  for (const auto& [key, value] : environment)
+    env[key] = value;
   std::vector<std::string> argv = {kWine, WindowsPath(program)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::filesystem::path output = root_ / "run.log";

@@ -46,6 +46,10 @@ public:
 
   // The Windows temporary folder of the prefix, as a host path.
   std::filesystem::path TempFolder() const;
+  // Sets or deletes a variable of the user's environment (HKCU\Environment), which every
+  // program started afterwards gets; TEMP and TMP among them.
+  bool SetUserVariable(const std::string& name, const std::string& value);
+  bool DeleteUserVariable(const std::string& name);
   // A scratch folder of the session's own, removed at the end.
   const std::filesystem::path& Scratch() const { return scratch_; }
   bool Ready() const { return ready_; }
@@ -53,6 +57,8 @@ public:
 
 private:
   WineSession();
+  std::map<std::string, std::string> BaseEnvironment() const;
+  bool Reg(const std::vector<std::string>& arguments);
 
   std::filesystem::path root_, prefix_, scratch_;
   std::string display_;

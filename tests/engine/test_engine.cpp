@@ -1,11 +1,18 @@
 // A stand-in setup engine for the end-to-end tests. It writes what it was started with into the
-// file named by SETUP_TEST_ENGINE_LOG, one "key=value" line each:
-//   command_line  its whole command line
-//   module        its own path
-//   package       the package path it was given (the parameter after /ZK2)
-//   package_free  1 when it could open the package with no sharing: the loader had closed it
+// file named by SETUP_TEST_ENGINE_LOG, one "key=value" line each, all text in UTF-8:
+//   command_line    its whole command line, as GetCommandLineW gives it
+//   command_line_a  the same as GetCommandLineA gives it (what an ANSI program sees)
+//   module          its own path
+//   switch          the first parameter (/ZK2)
+//   package         the package path it was given (the parameter after /ZK2)
+//   package_free    1 when it could open that path with no sharing: the loader had closed it
+//   package_free_a  the same for the path taken from GetCommandLineA, opened with CreateFileA
+//   tail            what follows the payload offset: the loader's own command tail
+// It imports version.dll, so that a copy planted in a folder it searches first is loaded.
 // SETUP_TEST_ENGINE_SLEEP (milliseconds) delays it before it looks and writes, so that a test
 // can tell the loader waited; SETUP_TEST_ENGINE_EXIT is its exit code.
+#include "platform/command_tail.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 #include "process/command_line.h"
 
@@ -15,41 +22,81 @@
 
 namespace {
 
-std::string Environment(const char* name) {
-  char value[1024];
-  DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-  return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+using setup::win32::Narrow;
+
+std::wstring Environment(const wchar_t* name) {
+  wchar_t value[4096];
+  DWORD length = GetEnvironmentVariableW(name, value, 4096);
+  return length > 0 && length < 4096 ? std::wstring(value, length) : std::wstring();
+}
+
+// The parameters after the program's name: /ZK2, the package, three offsets, then the tail.
+struct Fields {
+  std::string zk2, package, tail;
+};
+
+Fields Split(const std::string& commandLine) {
+  std::string tail = setup::CommandTailFromCommandLine(commandLine);
+  std::size_t position = 0;
+  Fields fields;
+  fields.zk2 = setup::NextParameter(tail, position);
+  fields.package = setup::NextParameter(tail, position);
+  for (int offset = 0; offset < 3; ++offset)
+    setup::NextParameter(tail, position);
+  fields.tail = position < tail.size() ? tail.substr(position + 1) : std::string();
+  return fields;
+}
+
+bool OpensExclusively(HANDLE file) {
+  bool opened = file != INVALID_HANDLE_VALUE;
+  if (opened)
+    CloseHandle(file);
+  return opened;
+}
+
+// The ANSI command line as UTF-8, so that the log holds one encoding.
+std::string AnsiAsUtf8(const char* text) {
+  int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
+  return Narrow(wide);
 }
 
 } // namespace
 
 int main() {
-  std::string commandLine = GetCommandLineA();
-  std::string tail = setup::CommandTailFromCommandLine(commandLine);
-  std::size_t position = 0;
-  std::string zk2 = setup::NextParameter(tail, position);
-  std::string package = setup::NextParameter(tail, position);
+  std::string commandLine = Narrow(GetCommandLineW());
+  Fields fields = Split(commandLine);
+  // The ANSI fields are split from the ANSI bytes themselves, as an ANSI engine would.
+  std::string ansiPackage = Split(GetCommandLineA()).package;
 
-  if (std::string sleep = Environment("SETUP_TEST_ENGINE_SLEEP"); !sleep.empty())
-    Sleep(static_cast<DWORD>(std::atoi(sleep.c_str())));
+  if (std::wstring sleep = Environment(L"SETUP_TEST_ENGINE_SLEEP"); !sleep.empty())
+    Sleep(static_cast<DWORD>(_wtoi(sleep.c_str())));
 
-  HANDLE exclusive = CreateFileA(package.c_str(), GENERIC_READ, /*share=*/0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool packageFree = exclusive != INVALID_HANDLE_VALUE;
-  if (packageFree)
-    CloseHandle(exclusive);
+  bool packageFree = OpensExclusively(
+      CreateFileW(setup::win32::ExtendedLengthPath(fields.package).c_str(), GENERIC_READ,
+                  /*share=*/0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  bool packageFreeAnsi =
+      OpensExclusively(CreateFileA(ansiPackage.c_str(), GENERIC_READ, /*share=*/0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 
-  char module[MAX_PATH + 1];
-  DWORD moduleLength = GetModuleFileNameA(nullptr, module, sizeof module);
+  wchar_t module[32768];
+  DWORD moduleLength = GetModuleFileNameW(nullptr, module, 32768);
+  // The import that a planted version.dll would take over.
+  DWORD versionSize = GetFileVersionInfoSizeW(module, nullptr);
 
-  if (std::string log = Environment("SETUP_TEST_ENGINE_LOG"); !log.empty()) {
-    if (FILE* out = std::fopen(log.c_str(), "wb")) {
-      std::fprintf(out, "command_line=%s\nmodule=%.*s\nswitch=%s\npackage=%s\npackage_free=%d\n",
-                   commandLine.c_str(), static_cast<int>(moduleLength), module, zk2.c_str(),
-                   package.c_str(), packageFree ? 1 : 0);
+  if (std::wstring log = Environment(L"SETUP_TEST_ENGINE_LOG"); !log.empty()) {
+    if (FILE* out = _wfopen(log.c_str(), L"wb")) {
+      std::string text =
+          "command_line=" + commandLine + "\ncommand_line_a=" + AnsiAsUtf8(GetCommandLineA()) +
+          "\nmodule=" + Narrow(std::wstring_view(module, moduleLength)) + "\nswitch=" + fields.zk2 +
+          "\npackage=" + fields.package + "\npackage_free=" + (packageFree ? "1" : "0") +
+          "\npackage_free_a=" + (packageFreeAnsi ? "1" : "0") + "\ntail=" + fields.tail +
+          "\nversion_info=" + std::to_string(versionSize) + "\n";
+      std::fwrite(text.data(), 1, text.size(), out);
       std::fclose(out);
     }
   }
-  std::string exitCode = Environment("SETUP_TEST_ENGINE_EXIT");
-  return exitCode.empty() ? 0 : std::atoi(exitCode.c_str());
+  std::wstring exitCode = Environment(L"SETUP_TEST_ENGINE_EXIT");
+  return exitCode.empty() ? 0 : _wtoi(exitCode.c_str());
 }

@@ -1,5 +1,6 @@
 // The command-line splitter and the placeholder formatter on arbitrary text.
 #include "messages/message_format.h"
+#include "platform/command_tail.h"
 #include "process/command_line.h"
 
 #include <cstdlib>
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Parameter("exe", tail, i).find('"') != std::string::npos)
       std::abort(); // a quote is never part of a parameter
   (void)SwitchGiven(tail, "SP-");
-  if (CommandTailFromCommandLine(text).size() > 255)
-    std::abort();
+  if (!text.ends_with(CommandTailFromCommandLine(text)))
+    std::abort(); // the tail is what follows the name, unchanged
 
   // The formatter: the text up to its first zero, arguments from the pieces behind it.
   std::string format = text.substr(0, text.find('\0'));

@@ -3,7 +3,9 @@
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
 #include "platform/stdio_file.h"
+#include "platform/text_encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +114,9 @@ TestPlatform::TestPlatform(std::filesystem::path tempFolder) : tempFolder_(std::
 bool TestPlatform::Fails(Fault kind) {
   int count = ++counts_[kind];
   auto wanted = failAt_.find(kind);
-  bool fails = wanted != failAt_.end() && wanted->second == count;
+  auto from = failFrom_.find(kind);
+  bool fails = (wanted != failAt_.end() && wanted->second == count) ||
+               (from != failFrom_.end() && count >= from->second);
   if (fails)
     messagesLoadedAtFault = MessagesLoaded();
   return fails;
@@ -156,13 +160,57 @@ bool TestPlatform::Exists(const std::string& path) {
 }
 
 bool TestPlatform::Delete(const std::string& path) noexcept {
-  if (Fails(Fault::Delete))
+  if (Fails(Fault::Delete) || unlink(path.c_str()) != 0)
     return false;
-  return unlink(path.c_str()) == 0;
+  events.push_back("delete " + path);
+  return true;
+}
+
+bool TestPlatform::MakePrivateFolder(std::string& path) {
+  if (Fails(Fault::Folder))
+    return false;
+  // A name that exists already is never taken; a bounded number of names is tried.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string candidate = (tempFolder_ / ("INS" + std::to_string(nextFolderNumber_++))).string();
+    if (mkdir(candidate.c_str(), 0700) == 0) {
+      path = candidate;
+      foldersMade.push_back(candidate);
+      events.push_back("folder " + candidate);
+      return true;
+    }
+    if (errno != EEXIST)
+      return false;
+  }
+  return false;
+}
+
+bool TestPlatform::RemoveFolder(const std::string& path) noexcept {
+  if (Fails(Fault::RemoveFolder) || rmdir(path.c_str()) != 0)
+    return false;
+  events.push_back("rmdir " + path);
+  return true;
+}
+
+std::string TestPlatform::AnsiText(std::string_view text) {
+  std::string shown;
+  for (char16_t unit : Wtf8ToUtf16(text))
+    shown += unit < 0x100 ? static_cast<char>(unit) : '?';
+  return shown;
+}
+
+bool TestPlatform::AnsiRepresentable(std::string_view path) {
+  std::u16string units = Wtf8ToUtf16(path);
+  return std::all_of(units.begin(), units.end(), [](char16_t unit) { return unit < 0x100; });
+}
+
+std::string TestPlatform::ShortPath(const std::string& path) {
+  auto found = shortPaths.find(path);
+  return found == shortPaths.end() ? std::string() : found->second;
 }
 
 int TestPlatform::MessageBox(const char* text, const char* caption, unsigned style) {
   boxes.push_back({text, caption ? std::optional<std::string>(caption) : std::nullopt, style});
+  events.push_back(std::string("box ") + text);
   if (!answers.empty()) {
     int answer = answers.front();
     answers.pop_front();
@@ -171,18 +219,20 @@ int TestPlatform::MessageBox(const char* text, const char* caption, unsigned sty
   return (style & 0x0F) == kMbYesNo ? kIdYes : kIdOk;
 }
 
-unsigned TestPlatform::MakeTempFile(const std::string& prefix, std::string& path) {
+unsigned TestPlatform::MakeTempFile(const std::string& folder, const std::string& prefix,
+                                    std::string& path) {
   if (Fails(Fault::TempName))
     return 0;
   for (;; ++nextTempNumber_) {
     char name[32];
     std::snprintf(name, sizeof name, "%s%x.tmp", prefix.c_str(), nextTempNumber_ & 0xFFFF);
-    std::string candidate = (tempFolder_ / name).string();
+    std::string candidate = (std::filesystem::path(folder) / name).string();
     int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       close(fd);
       path = candidate;
       tempFilesMade.push_back(candidate);
+      events.push_back("temp " + candidate);
       return nextTempNumber_++ & 0xFFFF;
     }
     if (errno != EEXIST)
@@ -190,10 +240,30 @@ unsigned TestPlatform::MakeTempFile(const std::string& prefix, std::string& path
   }
 }
 
-bool TestPlatform::RunAndWait(const std::string& application, const std::string& commandLine) {
-  engineStarts.push_back(
-      {application, commandLine, OpenCount(moduleFileName) > 0, ReadWholeFile(application)});
-  return !Fails(Fault::Start);
+ProgramRun TestPlatform::NextRun() {
+  if (runs.empty())
+    return {StartOutcome::Ended, 0};
+  ProgramRun run = runs.front();
+  runs.pop_front();
+  return run;
+}
+
+ProgramRun TestPlatform::RunAndWait(const std::string& application,
+                                    const std::string& commandLine) {
+  engineStarts.push_back({application, commandLine, /*elevated=*/false,
+                          OpenCount(moduleFileName) > 0, ReadWholeFile(application)});
+  if (Fails(Fault::Start) || !FitsCommandLineLimit(commandLine))
+    return {StartOutcome::Failed};
+  return NextRun();
+}
+
+ProgramRun TestPlatform::RunElevatedAndWait(const std::string& application,
+                                            const std::string& parameters) {
+  engineStarts.push_back({application, parameters, /*elevated=*/true, OpenCount(moduleFileName) > 0,
+                          ReadWholeFile(application)});
+  if (!FitsCommandLineLimit("\"" + application + "\" " + parameters))
+    return {StartOutcome::Failed};
+  return NextRun();
 }
 
 } // namespace setup::test

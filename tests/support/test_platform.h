@@ -1,6 +1,9 @@
-// The host tests' platform: real files in a temporary folder, message boxes recorded and
-// answered from a script, the engine's start recorded instead of run, and any one operation
-// made to fail on request.
+// The host tests' platform: real files and folders in a temporary folder, message boxes recorded
+// and answered from a script, the engine's start recorded instead of run (its outcome and exit
+// code scripted), pauses counted instead of waited, and any operation made to fail on request.
+//
+// Text: paths are UTF-8; the "ANSI code page" of this double is Latin-1, so that a test can use
+// characters on both sides of it.
 #pragma once
 
 #include "platform/platform.h"
@@ -22,25 +25,28 @@ struct ShownBox {
 
 struct EngineStart {
   std::string application;
-  std::string commandLine;
+  std::string commandLine;          // for an elevated start: the parameters alone
+  bool elevated;                    // started through the request for administrator rights
   bool packageOpenAtStart;          // was the module's file open?
   std::vector<std::uint8_t> engine; // the engine file's bytes when it was started
 };
 
 // The operations a test can make fail, each counted separately.
 enum class Fault {
-  Open,       // OpenRead throws EInOutError 32 (a sharing violation)
-  Create,     // Create throws 5 (access denied)
-  Size,       // Size throws 6
-  Seek,       // Seek throws 25 (seek error)
-  Read,       // ReadExact throws 30 (read fault)
-  ShortRead,  // ReadExact comes back short: 100
-  Write,      // WriteExact throws 29 (write fault)
-  ShortWrite, // WriteExact stores fewer bytes: 101
-  Close,      // Close throws 6; the file counts as closed all the same
-  Delete,     // Delete answers false
-  TempName,   // MakeTempFile answers 0
-  Start,      // RunAndWait answers false: the program did not start
+  Open,         // OpenRead throws EInOutError 32 (a sharing violation)
+  Create,       // Create throws 5 (access denied)
+  Size,         // Size throws 6
+  Seek,         // Seek throws 25 (seek error)
+  Read,         // ReadExact throws 30 (read fault)
+  ShortRead,    // ReadExact comes back short: 100
+  Write,        // WriteExact throws 29 (write fault)
+  ShortWrite,   // WriteExact stores fewer bytes: 101
+  Close,        // Close throws 6; the file counts as closed all the same
+  Delete,       // Delete answers false
+  Folder,       // MakePrivateFolder answers false
+  RemoveFolder, // RemoveFolder answers false
+  TempName,     // MakeTempFile answers 0
+  Start,        // RunAndWait answers Failed: the program did not start
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
@@ -64,12 +70,16 @@ public:
   // What the system reports; set by the test.
   std::string moduleFileName;
   std::string commandTail;
-  bool tempFilesFail = false; // MakeTempFile answers 0
-  bool engineStartFails = false;
   std::deque<int> answers; // answers of the next boxes; an empty script presses the default
+  // How the next starts end, in order, elevated ones included; when it runs out a start ends
+  // with exit code 0.
+  std::deque<ProgramRun> runs;
+  std::map<std::string, std::string> shortPaths; // ShortPath's answers; others: empty
 
   // Makes the `n`-th operation (counting from 1) of `kind` fail; 0 lets it succeed again.
-  void FailNth(Fault kind, int n) { failAt_[kind] = n; }
+  void FailNth(Fault kind, int n) { failAt_[kind] = n, failFrom_.erase(kind); }
+  // Makes the `n`-th operation of `kind` and every later one fail.
+  void FailFrom(Fault kind, int n) { failFrom_[kind] = n, failAt_.erase(kind); }
   // How many operations of `kind` were asked for so far.
   int Count(Fault kind) const;
   // Whether the messages were loaded when the requested fault was made; nullopt: none made.
@@ -79,6 +89,11 @@ public:
   std::vector<ShownBox> boxes;
   std::vector<EngineStart> engineStarts;
   std::vector<std::string> tempFilesMade;
+  std::vector<std::string> foldersMade;
+  // Folders made, files made, deletions and boxes as they happened: "folder PATH", "temp PATH",
+  // "delete PATH" (one that worked), "rmdir PATH" (likewise), "box TEXT".
+  std::vector<std::string> events;
+  unsigned pausedMs = 0; // the time Pause was asked to let pass
   int openFiles() const { return openFiles_; }
   int OpenCount(const std::string& path) const;
   int CloseCount(const std::string& path) const;
@@ -88,11 +103,20 @@ public:
   std::unique_ptr<File> Create(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool Delete(const std::string& path) noexcept override;
+  bool MakePrivateFolder(std::string& path) override;
+  bool RemoveFolder(const std::string& path) noexcept override;
+  unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
+                        std::string& path) override;
+  void Pause(unsigned milliseconds) noexcept override { pausedMs += milliseconds; }
   int MessageBox(const char* text, const char* caption, unsigned style) override;
+  std::string AnsiText(std::string_view text) override;
+  bool AnsiRepresentable(std::string_view path) override;
+  std::string ShortPath(const std::string& path) override;
   std::string ModuleFileName() override { return moduleFileName; }
   std::string CommandTail() override { return commandTail; }
-  unsigned MakeTempFile(const std::string& prefix, std::string& path) override;
-  bool RunAndWait(const std::string& application, const std::string& commandLine) override;
+  ProgramRun RunAndWait(const std::string& application, const std::string& commandLine) override;
+  ProgramRun RunElevatedAndWait(const std::string& application,
+                                const std::string& parameters) override;
 
 private:
   friend class TestFile;
@@ -102,8 +126,11 @@ private:
   std::filesystem::path tempFolder_;
   int openFiles_ = 0;
   std::map<std::string, int> openByPath_, closedByPath_, openedByPath_;
-  std::map<Fault, int> counts_, failAt_;
+  ProgramRun NextRun();
+
+  std::map<Fault, int> counts_, failAt_, failFrom_;
   unsigned nextTempNumber_ = 0x1234;
+  unsigned nextFolderNumber_ = 1;
 };
 
 } // namespace setup::test

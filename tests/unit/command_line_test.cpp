@@ -1,6 +1,8 @@
 // Splitting the command tail and recognising the loader's switch.
 #include "process/command_line.h"
 
+#include "platform/command_tail.h"
+
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -78,8 +80,11 @@ TEST(CommandLineIndexTest, IndexesOutsideTheParametersGiveEmptyText) {
   EXPECT_EQ(Parameter("exe", "", 1), "");
 }
 
-TEST(CommandLineIndexTest, TailIsCutAt255Characters) {
-  EXPECT_EQ(GetCommandTail(std::string(300, 'x')).size(), 255u);
+// Nothing is cut: a long /DIR= path reaches the engine whole.
+TEST(CommandLineIndexTest, LongTailsAreKeptWhole) {
+  std::string tail = "/DIR=" + std::string(2000, 'x');
+  EXPECT_EQ(GetCommandTail("  " + tail), tail);
+  EXPECT_EQ(CommandTailFromCommandLine("a " + tail), " " + tail);
 }
 
 TEST(CommandLineIndexTest, TailFollowsTheProgramNameAsTyped) {
@@ -95,7 +100,6 @@ TEST(CommandLineIndexTest, TailFollowsTheProgramNameAsTyped) {
     SCOPED_TRACE(line);
     EXPECT_EQ(CommandTailFromCommandLine(line), tail);
   }
-  EXPECT_EQ(CommandTailFromCommandLine("a " + std::string(300, 'y')).size(), 255u);
 }
 
 } // namespace

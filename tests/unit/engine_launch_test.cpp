@@ -1,5 +1,7 @@
-// The engine command line.
+// The engine command line and the form of the paths in it.
 #include "process/engine_launch.h"
+
+#include "test_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +36,41 @@ TEST(EngineLaunchTest, PathsWithSeparatorsAreQuoted) {
   EXPECT_EQ(EngineCommandLinePath("C:\\plain"), "C:\\plain");
 }
 
-TEST(EngineLaunchTest, LongTextsAreCutAt255) {
-  std::string parameters = BuildEngineParameters("C:\\X.EXE", 1, 2, 3, std::string(300, 't'));
-  EXPECT_EQ(parameters.size(), 255u);
-  EXPECT_EQ(parameters.substr(0, 19), "/ZK2 C:\\X.EXE 1 2 3");
-  std::string longPath(250, 'p');
-  EXPECT_EQ(BuildEngineParameters(longPath, 1, 2, 3, ""), ("/ZK2 " + longPath).substr(0, 255));
-  EXPECT_EQ(BuildEngineCommandLine(std::string(200, 'e'), parameters).size(), 255u);
+// Nothing is cut: a long package path and a long tail arrive whole.
+TEST(EngineLaunchTest, LongPathsAndTailsArriveWhole) {
+  std::string longPath = "C:\\" + std::string(300, 'p') + "\\setup.exe";
+  std::string tail = "/DIR=\"C:\\" + std::string(2000, 't') + "\"";
+  std::string parameters = BuildEngineParameters(longPath, 1, 2, 3, tail);
+  EXPECT_EQ(parameters, "/ZK2 " + longPath + " 1 2 3 " + tail);
+  std::string engine = "C:\\Temp\\" + std::string(300, 'e') + "\\INS1.tmp";
+  EXPECT_EQ(BuildEngineCommandLine(engine, parameters), engine + " " + parameters);
+}
+
+// Which form of a path an engine reading the ANSI code page gets (this double's code page is
+// Latin-1): the path where it fits, else a short form that fits, else the path.
+TEST(EngineLaunchTest, PathForAnEngineThatReadsTheAnsiCodePage) {
+  test::TempFolder folder;
+  test::TestPlatform platform(folder.Path());
+  const std::string latin = "C:\\Caf\xC3\xA9\\setup.exe";            // é is in the code page
+  const std::string cyrillic = "C:\\\xD0\x97\xD0\xB0\\setup.exe";    // З is not
+  const std::string cjk = "C:\\\xE4\xB8\x8B\xE8\xBD\xBD\\setup.exe"; // nor 下
+  const std::string astral = "C:\\\xF0\x9F\x93\xA6\\setup.exe";      // outside the BMP
+  platform.shortPaths[cyrillic] = "C:\\ZA~1\\setup.exe";
+  platform.shortPaths[astral] = astral; // a volume without short names gives the path back
+  platform.shortPaths[latin] = "C:\\CAFE~1\\setup.exe";
+  struct Row {
+    const char* name;
+    std::string path, written;
+  } rows[] = {
+      {"representable, kept even with a short form", latin, latin},
+      {"short form", cyrillic, "C:\\ZA~1\\setup.exe"},
+      {"no short form", cjk, cjk},
+      {"short form not representable either", astral, astral},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(PathForEngine(platform, row.path), row.written);
+  }
 }
 
 } // namespace

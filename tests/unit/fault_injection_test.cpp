@@ -1,6 +1,7 @@
 // Every operation of a sound run made to fail in turn: one box with that failure's text (none
-// where the result is ignored), every file closed once, no reader left open, no engine left in
-// the temporary folder, exit code 0.
+// where the result is ignored or the operation is tried again), every file closed once, no
+// reader left open, no engine file or folder left in the temporary folder, the box only after
+// they are gone, exit code 1 after a box and 0 otherwise.
 #include "compression/block_reader.h"
 #include "loader/main_sequence.h"
 #include "messages/setup_messages.h"
@@ -51,7 +52,9 @@ const FaultKind kKinds[] = {
     {"write", Fault::Write, {}, "I/O error 29."},
     {"short_write", Fault::ShortWrite, {}, "Disk full."},
     {"close", Fault::Close, {}, "I/O error 6."},
-    {"delete", Fault::Delete, {}, std::nullopt}, // its result is ignored
+    {"delete", Fault::Delete, {}, std::nullopt}, // tried again, and then it works
+    {"folder", Fault::Folder, {}, "Test: no temporary file."},
+    {"remove_folder", Fault::RemoveFolder, {}, std::nullopt}, // likewise
     {"temp_name", Fault::TempName, {}, "Test: no temporary file."},
     {"start", Fault::Start, {}, "Test: engine did not start."},
     {"heap", std::nullopt, MemoryKind::Heap, "Out of memory."},
@@ -78,12 +81,13 @@ protected:
 
     std::string exe = folder.Write("setup.exe", package).string();
     platform.moduleFileName = exe;
-    EXPECT_EQ(RunMainSequence(platform), 0);
+    int exitCode = RunMainSequence(platform);
     SetMemoryFaultHook(nullptr);
 
     std::optional<bool> loadedAtFault =
         kind.platformFault ? platform.messagesLoadedAtFault : memoryFault.messagesLoadedAtFault;
     bool faulted = loadedAtFault.has_value();
+    EXPECT_EQ(exitCode, faulted && kind.shown ? 1 : 0);
     std::size_t prompts = 1;
     if (!faulted || !kind.shown) {
       EXPECT_EQ(platform.boxes.size(), prompts) << "a box beyond the prompt";
@@ -105,9 +109,13 @@ protected:
     EXPECT_EQ(platform.openFiles(), 0) << "a file left open";
     EXPECT_EQ(platform.CloseCount(exe), platform.OpenedCount(exe)) << "closed other than once";
     EXPECT_EQ(OpenBlockReaderCount(), 0) << "a block reader left unfinished";
-    bool deletionFailed = kind.platformFault == Fault::Delete && faulted;
     for (const std::string& temp : platform.tempFilesMade)
-      EXPECT_EQ(std::filesystem::exists(temp), deletionFailed) << temp;
+      EXPECT_FALSE(std::filesystem::exists(temp)) << temp;
+    for (const std::string& made : platform.foldersMade)
+      EXPECT_FALSE(std::filesystem::exists(made)) << made;
+    if (faulted && kind.shown && !platform.boxes.empty()) {
+      EXPECT_EQ(platform.events.back(), "box " + *kind.shown) << "a removal after the box";
+    }
     if (!faulted || !kind.shown) {
       EXPECT_EQ(platform.engineStarts.size(), 1u);
     }

@@ -5,6 +5,8 @@
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
 #include "package_fixture.h"
+#include "platform/text_encoding.h"
+#include "process/engine_files.h"
 #include "test_platform.h"
 
 #include <filesystem>
@@ -22,15 +24,24 @@ protected:
 
   // Writes the package as the loader's own executable and runs the loader on it.
   void Run(const Bytes& package, const std::string& rawTail = "") {
-    exePath = folder.Write("setup.exe", package).string();
+    exePath = folder.Write(exeName, package).string();
+    RunLoader(rawTail);
+  }
+  void RunLoader(const std::string& rawTail = "") {
     platform.moduleFileName = exePath;
     platform.commandTail = rawTail;
-    EXPECT_EQ(RunMainSequence(platform), 0);
-    // Whatever happened: every file closed, every reader finished, no temporary file left.
+    exitCode = RunMainSequence(platform);
+    // Whatever happened: every file closed, every reader finished, no temporary file or folder
+    // left, and any error box shown only after they were gone.
     EXPECT_EQ(platform.openFiles(), 0);
     EXPECT_EQ(OpenBlockReaderCount(), 0);
     for (const std::string& temp : platform.tempFilesMade)
       EXPECT_FALSE(std::filesystem::exists(temp)) << temp << " was left behind";
+    for (const std::string& made : platform.foldersMade)
+      EXPECT_FALSE(std::filesystem::exists(made)) << made << " was left behind";
+    if (!platform.boxes.empty() && platform.boxes.back().style == (kMbOk | kMbIconError)) {
+      EXPECT_EQ(platform.events.back().rfind("box ", 0), 0u) << "a removal after the error box";
+    }
   }
   BuiltPackage Build(const PackageParts& parts, const PackageOverrides& overrides = {}) {
     return BuildPackage(parts, overrides);
@@ -52,9 +63,12 @@ protected:
     EXPECT_EQ(box.caption, caption);
     EXPECT_EQ(box.style, kMbOk | kMbIconError);
     EXPECT_TRUE(platform.engineStarts.empty()) << "an engine was started";
+    EXPECT_EQ(exitCode, 1);
   }
-  std::string ExpectedCommandLine(const std::string& tail) {
-    return platform.tempFilesMade.at(0) + " /ZK2 " + exePath + " " +
+  // The engine command line, with the package path written as `exeForm` (default: as it is).
+  std::string ExpectedCommandLine(const std::string& tail,
+                                  std::optional<std::string> exeForm = {}) {
+    return platform.tempFilesMade.at(0) + " /ZK2 " + exeForm.value_or(exePath) + " " +
            std::to_string(built.table.OffsetMessages) + " " +
            std::to_string(built.table.OffsetSetupData) + " " +
            std::to_string(built.table.OffsetPayload) + " " + tail;
@@ -62,7 +76,9 @@ protected:
 
   test::TempFolder folder;
   test::TestPlatform platform{folder.Path()};
+  std::string exeName = "setup.exe";
   std::string exePath;
+  int exitCode = -1;
   BuiltPackage built;
   const std::string kCaption = "Test error caption";
   const std::string kCorrupt110 = "Test: the package is damaged!";
@@ -79,7 +95,16 @@ TEST_F(MainSequenceTest, SoundPackageAsksRunsTheEngineAndCleansUp) {
   ASSERT_EQ(platform.engineStarts.size(), 1u);
   const test::EngineStart& start = platform.engineStarts[0];
   EXPECT_EQ(start.application, platform.tempFilesMade.at(0));
+  EXPECT_FALSE(start.elevated);
   EXPECT_EQ(std::filesystem::path(start.application).filename().string().substr(0, 3), "INS");
+  // In a folder of its own inside the temporary folder, made first and removed last.
+  ASSERT_EQ(platform.foldersMade.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(start.application).parent_path(), platform.foldersMade[0]);
+  EXPECT_EQ(std::filesystem::path(platform.foldersMade[0]).parent_path(), folder.Path());
+  const std::vector<std::string> order = {
+      "box Install Demo App now?", "folder " + platform.foldersMade[0], "temp " + start.application,
+      "delete " + start.application, "rmdir " + platform.foldersMade[0]};
+  EXPECT_EQ(platform.events, order);
   EXPECT_EQ(start.commandLine, ExpectedCommandLine("\"a b\" /X "));
   EXPECT_FALSE(start.packageOpenAtStart);
   EXPECT_EQ(start.engine, options.engine);
@@ -93,7 +118,9 @@ TEST_F(MainSequenceTest, EmptyTailEndsTheCommandLineWithABlank) {
 }
 
 TEST_F(MainSequenceTest, DecliningThePromptEndsQuietly) {
-  for (int answer : {kIdNo, 0, kIdOk}) {
+  // A box that could not be shown (0) asked nothing: no engine, but no success either.
+  const std::pair<int, int> rows[] = {{kIdNo, 0}, {0, 1}, {kIdOk, 0}};
+  for (auto [answer, expectedExit] : rows) {
     SCOPED_TRACE(answer);
     platform.boxes.clear();
     platform.answers = {answer};
@@ -101,7 +128,62 @@ TEST_F(MainSequenceTest, DecliningThePromptEndsQuietly) {
     EXPECT_EQ(platform.boxes.size(), 1u); // the prompt, and nothing after it
     EXPECT_TRUE(platform.engineStarts.empty());
     EXPECT_TRUE(platform.tempFilesMade.empty());
+    EXPECT_TRUE(platform.foldersMade.empty());
+    EXPECT_EQ(exitCode, expectedExit);
   }
+}
+
+TEST_F(MainSequenceTest, ExitCodeIsTheEnginesOwn) {
+  for (std::uint32_t code : {0u, 3u, 0xC0000005u}) { // success, a failure, an access violation
+    SCOPED_TRACE(code);
+    platform.runs = {{StartOutcome::Ended, code}};
+    RunSound({.skipPrompt = true});
+    EXPECT_EQ(static_cast<std::uint32_t>(exitCode), code);
+    EXPECT_TRUE(platform.boxes.empty());
+  }
+}
+
+// An engine that asks for administrator rights is started again with them, with the same file
+// and parameters; a refusal or any other failure of that start is message 86.
+TEST_F(MainSequenceTest, EngineThatAsksForAdministratorRights) {
+  RunSound({.skipPrompt = true}, "/x");
+  std::string plainCommandLine = ExpectedCommandLine("/x");
+  std::string parameters = plainCommandLine.substr(platform.tempFilesMade.at(0).size() + 1);
+
+  struct Row {
+    const char* name;
+    StartOutcome elevated;
+    int exitCode;
+    bool box;
+  } rows[] = {
+      {"granted", StartOutcome::Ended, 5, false},
+      {"declined", StartOutcome::Declined, 1, true},
+      {"other failure", StartOutcome::Failed, 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform.boxes.clear();
+    platform.engineStarts.clear();
+    platform.tempFilesMade.clear();
+    platform.runs = {{StartOutcome::ElevationRequired, 0}, {row.elevated, 5}};
+    RunLoader("/x");
+    ASSERT_EQ(platform.engineStarts.size(), 2u);
+    EXPECT_FALSE(platform.engineStarts[0].elevated);
+    EXPECT_TRUE(platform.engineStarts[1].elevated);
+    EXPECT_EQ(platform.engineStarts[1].application, platform.tempFilesMade.at(0));
+    EXPECT_EQ(platform.engineStarts[1].commandLine,
+              ExpectedCommandLine("/x").substr(platform.tempFilesMade.at(0).size() + 1));
+    EXPECT_EQ(platform.engineStarts[1].engine, FixtureOptions().engine);
+    EXPECT_EQ(exitCode, row.exitCode);
+    if (row.box) {
+      const test::ShownBox& box = OnlyBox();
+      EXPECT_EQ(box.text, "Test: engine did not start.");
+      EXPECT_EQ(box.caption, kCaption);
+    } else {
+      EXPECT_TRUE(platform.boxes.empty());
+    }
+  }
+  EXPECT_EQ(parameters.substr(0, 5), "/ZK2 ");
 }
 
 TEST_F(MainSequenceTest, PromptIsSkippedByTheHeaderFlagOrTheSwitch) {
@@ -207,8 +289,8 @@ TEST_F(MainSequenceTest, ForeignAndUnreadableFiles) {
   ExpectErrorBox(kSetupCorruptText, std::nullopt);
 
   platform.boxes.clear();
-  platform.moduleFileName = (folder.Path() / "gone.exe").string();
-  EXPECT_EQ(RunMainSequence(platform), 0);
+  exePath = (folder.Path() / "gone.exe").string();
+  RunLoader();
   ExpectErrorBox("File not found.", std::nullopt);
 }
 
@@ -254,6 +336,12 @@ TEST_F(MainSequenceTest, EngineThatFailsItsChecksIsNeverStarted) {
        [](auto&, auto& t) { t.CompressedSizeEngine = -1; }, "Test: the package is damaged!"},
       {"UncompressedSizeEngine below -1", std::nullopt,
        [](auto&, auto& t) { t.UncompressedSizeEngine = -2; }, "Test: the package is damaged!"},
+      // A size, never "no limit": a small package must not fill the disk before its check.
+      {"UncompressedSizeEngine -1", std::nullopt,
+       [](auto&, auto& t) { t.UncompressedSizeEngine = -1; }, "Test: the package is damaged!"},
+      {"UncompressedSizeEngine INT32_MIN", std::nullopt,
+       [](auto&, auto& t) { t.UncompressedSizeEngine = INT32_MIN; },
+       "Test: the package is damaged!"},
       {"truncated stream", truncated, nullptr, "zlib: Internal error. Code -5."},
       {"engine region past the end", std::nullopt,
        [](auto&, auto& t) { t.OffsetEngine = t.TotalSize - 10; }, "Read beyond end of file."},
@@ -269,6 +357,17 @@ TEST_F(MainSequenceTest, EngineThatFailsItsChecksIsNeverStarted) {
     ExpectErrorBox(row.shown, kCaption);
     EXPECT_EQ(platform.tempFilesMade.size(), 1u);
   }
+}
+
+// A negative engine size is refused once the temporary file exists (so the clean-up removes it)
+// and before a single byte of the engine is written.
+TEST_F(MainSequenceTest, NegativeEngineSizeIsRefusedBeforeAnythingIsWritten) {
+  PackageOverrides overrides;
+  overrides.adjust = [](auto&, auto& t) { t.UncompressedSizeEngine = -1; };
+  Run(Build(SoundParts({.skipPrompt = true}), overrides).bytes);
+  ExpectErrorBox("Test: the package is damaged!", kCaption);
+  EXPECT_EQ(platform.tempFilesMade.size(), 1u);
+  EXPECT_EQ(platform.Count(test::Fault::Write), 0);
 }
 
 // Closing the package fails in the clean-up after a damaged engine: that failure is the one shown,
@@ -293,10 +392,101 @@ TEST_F(MainSequenceTest, ShorterEngineWithTheRightAdlerIsAccepted) {
   EXPECT_EQ(platform.engineStarts.size(), 1u);
 }
 
-TEST_F(MainSequenceTest, NoTemporaryFileIsMessage85) {
-  platform.FailNth(test::Fault::TempName, 1);
+TEST_F(MainSequenceTest, NoTemporaryFileOrFolderIsMessage85) {
+  for (test::Fault fault : {test::Fault::Folder, test::Fault::TempName}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    platform.boxes.clear();
+    platform.FailNth(fault, platform.Count(fault) + 1);
+    RunSound({.skipPrompt = true});
+    ExpectErrorBox("Test: no temporary file.", kCaption);
+    EXPECT_TRUE(platform.tempFilesMade.empty());
+  }
+  EXPECT_EQ(platform.foldersMade.size(), 1u); // made before the file failed, and removed
+}
+
+// A removal that fails while the file is busy (a scanner looking at it, say) is tried again
+// until it works; one that never works is given up after the bound, silently.
+TEST_F(MainSequenceTest, RemovalsAreRetriedForABoundedTime) {
+  for (test::Fault fault : {test::Fault::Delete, test::Fault::RemoveFolder}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    platform.pausedMs = 0;
+    platform.FailNth(fault, platform.Count(fault) + 1);
+    RunSound({.skipPrompt = true});
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_EQ(platform.pausedMs, kRemovalRetryPauseMs);
+    EXPECT_EQ(exitCode, 0);
+  }
+
+  // A delete that never works: no box, the folder cannot go either, and the time is bounded.
+  platform.pausedMs = 0;
+  platform.FailFrom(test::Fault::Delete, platform.Count(test::Fault::Delete) + 1);
+  built = Build(SoundParts({.skipPrompt = true}));
+  exePath = folder.Write(exeName, built.bytes).string();
+  platform.moduleFileName = exePath;
+  EXPECT_EQ(RunMainSequence(platform), 0);
+  EXPECT_TRUE(platform.boxes.empty());
+  EXPECT_EQ(platform.pausedMs, 2 * kRemovalRetryTimeMs); // the file's time, then the folder's
+  EXPECT_TRUE(std::filesystem::exists(platform.tempFilesMade.back()));
+  platform.FailNth(test::Fault::Delete, 0);
+  std::filesystem::remove_all(platform.foldersMade.back());
+}
+
+// An error box comes only after the removals, however long they took.
+TEST_F(MainSequenceTest, ErrorBoxComesAfterTheRetriedRemovals) {
+  platform.FailNth(test::Fault::Start, 1);
+  platform.FailNth(test::Fault::Delete, 1);
+  platform.FailNth(test::Fault::RemoveFolder, 1);
   RunSound({.skipPrompt = true});
-  ExpectErrorBox("Test: no temporary file.", kCaption);
+  ASSERT_GE(platform.events.size(), 3u);
+  EXPECT_EQ(platform.events[platform.events.size() - 3].substr(0, 7), "delete ");
+  EXPECT_EQ(platform.events[platform.events.size() - 2].substr(0, 6), "rmdir ");
+  EXPECT_EQ(platform.events.back(), "box Test: engine did not start.");
+  EXPECT_EQ(platform.pausedMs, 2 * kRemovalRetryPauseMs);
+  EXPECT_EQ(exitCode, 1);
+}
+
+// Paths outside the ANSI code page: the engine gets the short form where the volume has one,
+// the path itself where it has none; the engine file is always started by its real path.
+TEST_F(MainSequenceTest, PathsAnEngineCannotReadInTheAnsiCodePage) {
+  std::filesystem::create_directories(folder.Path() / "\xD0\x97\xD0\xB0 \xE4\xB8\x8B");
+  exeName = "\xD0\x97\xD0\xB0 \xE4\xB8\x8B/setup.exe";
+  built = Build(SoundParts({.skipPrompt = true}));
+  Run(built.bytes, "/\xD0\x97 \xE4\xB8\x8B");
+  ASSERT_EQ(platform.engineStarts.size(), 1u);
+  // No short name: the path as it is, quoted for its blank; the tail unchanged.
+  EXPECT_EQ(platform.engineStarts[0].commandLine,
+            ExpectedCommandLine("/\xD0\x97 \xE4\xB8\x8B", "\"" + exePath + "\""));
+
+  platform.engineStarts.clear();
+  platform.tempFilesMade.clear();
+  std::string shortForm = (folder.Path() / "ZA~1/setup.exe").string();
+  platform.shortPaths[exePath] = shortForm;
+  RunLoader("x");
+  ASSERT_EQ(platform.engineStarts.size(), 1u);
+  EXPECT_EQ(platform.engineStarts[0].commandLine, ExpectedCommandLine("x", shortForm));
+  EXPECT_EQ(platform.engineStarts[0].application, platform.tempFilesMade.at(0));
+}
+
+// The whole command line reaches the engine up to the system's limit; one unit more and it is
+// not started at all, rather than started with a cut line.
+TEST_F(MainSequenceTest, CommandLineUpToTheSystemsLimit) {
+  RunSound({.skipPrompt = true});
+  std::size_t baseLength = platform.engineStarts.at(0).commandLine.size();
+  // "\xE4\xB8\x8B" is three bytes but one UTF-16 unit: the limit counts units.
+  std::size_t room = kMaxCommandLineUnits - 1 - baseLength;
+  std::string tail = std::string(room - 1, 'x') + "\xE4\xB8\x8B";
+  platform.engineStarts.clear();
+  RunLoader(tail);
+  ASSERT_EQ(platform.engineStarts.size(), 1u);
+  EXPECT_TRUE(platform.boxes.empty());
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(platform.engineStarts[0].commandLine.substr(baseLength), tail);
+
+  platform.engineStarts.clear();
+  RunLoader(tail + "y");
+  const test::ShownBox& box = OnlyBox();
+  EXPECT_EQ(box.text, "Test: engine did not start.");
+  EXPECT_EQ(exitCode, 1);
 }
 
 TEST_F(MainSequenceTest, EngineThatCannotStartIsMessage86AndItsFileIsDeleted) {

@@ -189,6 +189,19 @@ TEST_F(SetupMessagesTest, MissingFileNamesIt) {
   }
 }
 
+// The box shows single-byte text: a name the ANSI code page lacks characters for shows them as
+// '?', one for each character, never as their UTF-8 bytes.
+TEST_F(SetupMessagesTest, MissingFileNameIsShownInTheAnsiCodePage) {
+  std::string folderName = (folder.Path() / "caf\xC3\xA9 \xD0\x97\xE4\xB8\x8B").string();
+  try {
+    LoadMessagesFile(platform, folderName, 0);
+    FAIL();
+  } catch (const Exception& error) {
+    std::string shown = (folder.Path() / "caf\xE9 ??").string();
+    EXPECT_EQ(error.Text(), ("Messages file \"" + shown + kMissingSuffix).substr(0, 255));
+  }
+}
+
 TEST_F(SetupMessagesTest, SecondLoadReplacesAndAFailedOneLeavesNothingSet) {
   LoadFile(BuildMessagesFile(texts));
   std::vector<std::string> other = texts;

@@ -38,7 +38,7 @@ std::string ReadAppName(setup::Platform& platform, const std::string& package,
 
 int main() {
   std::unique_ptr<setup::Platform> platform = setup::MakeWin32Platform();
-  std::string tail = setup::CommandTailFromCommandLine(GetCommandLineA());
+  std::string tail = platform->CommandTail();
   std::size_t position = 0;
   std::string fields[5]; // /ZK2, package, three offsets
   for (std::string& field : fields)
@@ -56,10 +56,10 @@ int main() {
     } catch (const setup::Exception& error) {
       appName = std::string("(unreadable: ") + error.Message() + ")";
     }
-    text = "The setup engine is running.\r\n\r\nPackage: " + fields[1] +
+    text = "The setup engine is running.\r\n\r\nPackage: " + platform->AnsiText(fields[1]) +
            "\r\nMessages offset: " + fields[2] + "\r\nSetup data offset: " + fields[3] +
-           "\r\nPayload offset: " + fields[4] + "\r\nCommand tail: [" + loaderTail +
-           "]\r\nApplication: " + appName;
+           "\r\nPayload offset: " + fields[4] + "\r\nCommand tail: [" +
+           platform->AnsiText(loaderTail) + "]\r\nApplication: " + appName;
   }
   platform->MessageBox(text.c_str(), "Demo setup engine", setup::kMbOk);
   return 0;

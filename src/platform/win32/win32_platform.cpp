@@ -1,18 +1,28 @@
-// Files, boxes, the command line, temporary files and the engine process on Windows. Win32
-// error codes become EInOutError in one place, Win32IoError.
+// Files, boxes, the command line, temporary files and the engine process on Windows, through the
+// wide ("W") functions, so that every path and command line Windows can hold works. Win32 error
+// codes become EInOutError in one place, Win32IoError.
 #include "platform/win32/win32_platform.h"
 
 #include "errors/exception.h"
+#include "platform/command_tail.h"
+#include "platform/win32/engine_process.h"
+#include "platform/win32/message_queue.h"
+#include "platform/win32/private_folder.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
-#include "process/command_line.h"
 
 #include <algorithm>
 #include <climits>
-#include <vector>
 
 namespace setup {
 
 namespace {
+
+using win32::ExtendedLengthPath;
+using win32::Narrow;
+using win32::UniqueHandle;
+using win32::Widen;
 
 [[noreturn]] void Win32IoError(DWORD code) {
   switch (code) {
@@ -30,38 +40,6 @@ namespace {
 [[noreturn]] void ThrowLastError() {
   Win32IoError(GetLastError());
 }
-
-// A kernel handle owned by one scope.
-class UniqueHandle {
-public:
-  UniqueHandle() noexcept = default;
-  explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      handle_ = other.Release();
-    }
-    return *this;
-  }
-  ~UniqueHandle() { Reset(); }
-
-  HANDLE Get() const noexcept { return handle_; }
-  bool Valid() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Release() noexcept {
-    HANDLE handle = handle_;
-    handle_ = nullptr;
-    return handle;
-  }
-  void Reset() noexcept {
-    if (Valid())
-      CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
-private:
-  HANDLE handle_ = nullptr;
-};
 
 class Win32File final : public File {
 public:
@@ -120,155 +98,197 @@ private:
   UniqueHandle handle_;
 };
 
-// The few USER32 functions the loader calls, loaded on first need rather than imported: a run
-// that shows no box never pays for USER32's start-up (under Wine it costs more than all of the
-// loader's own work), and a thread that never touched USER32 has no message queue to serve.
-class User32 {
-public:
-  // The functions, loading USER32 from the system folder when `load` is set; null when USER32 is
-  // not loaded (and `load` is clear) or cannot be loaded.
-  static const User32* Get(bool load) {
-    static User32 functions;
-    static bool resolved = false;
-    if (resolved)
-      return &functions;
-    HMODULE module = GetModuleHandleA("user32.dll");
-    if (module == nullptr && load)
-      module = LoadLibraryExA("user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module == nullptr || !functions.Resolve(module))
-      return nullptr;
-    resolved = true;
-    return &functions;
-  }
+std::unique_ptr<File> OpenFile(const std::string& path, DWORD access, DWORD share,
+                               DWORD disposition) {
+  UniqueHandle handle(CreateFileW(ExtendedLengthPath(path).c_str(), access, share,
+                                  /*security=*/nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                                  /*template=*/nullptr));
+  if (!handle.Valid())
+    ThrowLastError();
+  return std::make_unique<Win32File>(std::move(handle));
+}
 
-  decltype(&MessageBoxA) messageBox = nullptr;
-  decltype(&MsgWaitForMultipleObjects) msgWaitForMultipleObjects = nullptr;
-  decltype(&PeekMessageA) peekMessage = nullptr;
-  decltype(&TranslateMessage) translateMessage = nullptr;
-  decltype(&DispatchMessageA) dispatchMessage = nullptr;
+// The folder for temporary files, ending with a backslash; empty when the system has none.
+// GetTempPath2W, where the system has it, gives a process running as the system a folder of
+// its own instead of the shared Windows folder.
+std::wstring TempFolder() {
+  using GetTempPath2WFunction = DWORD(WINAPI*)(DWORD, LPWSTR);
+  static auto getTempPath2 = reinterpret_cast<GetTempPath2WFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  wchar_t folder[MAX_PATH + 1]; // the documented largest answer, its terminating zero included
+  DWORD length = getTempPath2 != nullptr ? getTempPath2(MAX_PATH + 1, folder)
+                                         : GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH)
+    return {};
+  return std::wstring(folder, length);
+}
 
-private:
-  template <class Function> static bool Find(HMODULE module, const char* name, Function& out) {
-    out = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return out != nullptr;
-  }
-  bool Resolve(HMODULE module) {
-    return Find(module, "MessageBoxA", messageBox) &&
-           Find(module, "MsgWaitForMultipleObjects", msgWaitForMultipleObjects) &&
-           Find(module, "PeekMessageA", peekMessage) &&
-           Find(module, "TranslateMessage", translateMessage) &&
-           Find(module, "DispatchMessageA", dispatchMessage);
-  }
-};
-
-// Waits until `process` has ended. While it runs the loader's own message queue, if it has one,
-// is served: every message is translated and dispatched, and none, a quit message included, ends
-// the wait. There is no time limit.
-void WaitServingQueue(HANDLE process) {
-  const User32* user32 = User32::Get(/*load=*/false);
-  if (user32 == nullptr) {
-    WaitForSingleObject(process, INFINITE); // no USER32, no queue: nothing to serve
-    return;
-  }
-  // Ask first whether the engine has ended, then serve the queue.
-  for (;;) {
-    DWORD woken =
-        user32->msgWaitForMultipleObjects(1, &process, /*waitAll=*/FALSE, INFINITE, QS_ALLINPUT);
-    if (woken == WAIT_OBJECT_0)
-      return;
-    if (woken == WAIT_FAILED) {
-      // The queue cannot be watched any more; waiting on the engine alone still ends right.
-      WaitForSingleObject(process, INFINITE);
-      return;
-    }
-    MSG message;
-    while (user32->peekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-      user32->translateMessage(&message);
-      user32->dispatchMessage(&message);
-    }
-  }
+// The text in the ANSI code page; `exact` tells whether every character had its own byte there.
+// Best-fit mappings (an "ä" shown as "a") are off: a name mapped that way names another file.
+std::string ToAnsi(std::string_view text, bool& exact) {
+  std::wstring wide = Widen(text);
+  exact = true;
+  if (wide.empty())
+    return {};
+  bool utf8CodePage = GetACP() == CP_UTF8; // which takes no default character
+  BOOL usedDefault = FALSE;
+  DWORD flags = utf8CodePage ? 0 : WC_NO_BEST_FIT_CHARS;
+  int size = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), out.data(), size,
+                      utf8CodePage ? nullptr : "?", utf8CodePage ? nullptr : &usedDefault);
+  exact = size > 0 && !usedDefault;
+  return out;
 }
 
 class Win32Platform final : public Platform {
 public:
   std::unique_ptr<File> OpenRead(const std::string& path) override {
-    UniqueHandle handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    /*security=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    /*template=*/nullptr));
-    if (!handle.Valid())
-      ThrowLastError();
-    return std::make_unique<Win32File>(std::move(handle));
+    return OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   }
 
   std::unique_ptr<File> Create(const std::string& path) override {
     // Not shared while it is written: nobody else touches the engine before it runs.
-    UniqueHandle handle(CreateFileA(path.c_str(), GENERIC_WRITE, /*share=*/0,
-                                    /*security=*/nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    /*template=*/nullptr));
-    if (!handle.Valid())
-      ThrowLastError();
-    return std::make_unique<Win32File>(std::move(handle));
+    return OpenFile(path, GENERIC_WRITE, /*share=*/0, CREATE_ALWAYS);
   }
 
   bool Exists(const std::string& path) override {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(ExtendedLengthPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
-  bool Delete(const std::string& path) noexcept override { return DeleteFileA(path.c_str()) != 0; }
-
-  int MessageBox(const char* text, const char* caption, unsigned style) override {
-    const User32* user32 = User32::Get(/*load=*/true);
-    return user32 != nullptr ? user32->messageBox(/*owner=*/nullptr, text, caption, style) : 0;
+  bool Delete(const std::string& path) noexcept override {
+    try {
+      return DeleteFileW(ExtendedLengthPath(path).c_str()) != 0;
+    } catch (...) {
+      return false;
+    }
   }
 
-  std::string ModuleFileName() override {
-    char buffer[kMaxTextLength + 1];
-    DWORD length = GetModuleFileNameA(/*module=*/nullptr, buffer, sizeof buffer);
-    // The "A" function already answers in the ANSI character set: no conversion is needed.
-    return std::string(buffer, std::min<DWORD>(length, kMaxTextLength));
+  bool MakePrivateFolder(std::string& path) override {
+    std::wstring parent = TempFolder();
+    std::wstring made;
+    if (parent.empty() || !win32::CreatePrivateFolder(parent, made))
+      return false;
+    path = Narrow(made);
+    return true;
   }
 
-  std::string CommandTail() override { return CommandTailFromCommandLine(GetCommandLineA()); }
+  bool RemoveFolder(const std::string& path) noexcept override {
+    try {
+      return RemoveDirectoryW(ExtendedLengthPath(path).c_str()) != 0;
+    } catch (...) {
+      return false;
+    }
+  }
 
-  unsigned MakeTempFile(const std::string& prefix, std::string& path) override {
-    char folder[MAX_PATH + 1];
-    DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length > MAX_PATH)
-      return 0;
-    char name[MAX_PATH + 1];
-    UINT number = GetTempFileNameA(folder, prefix.c_str(), /*unique=*/0, name);
+  unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
+                        std::string& path) override {
+    wchar_t name[MAX_PATH + 1];
+    UINT number =
+        GetTempFileNameW(Widen(folder).c_str(), Widen(prefix).c_str(), /*unique=*/0, name);
     if (number == 0)
       return 0;
-    path = name;
+    path = Narrow(name);
     return number;
   }
 
-  bool RunAndWait(const std::string& application, const std::string& commandLine) override {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOW;
-    PROCESS_INFORMATION process{};
-    std::vector<char> mutableCommandLine(commandLine.begin(), commandLine.end());
-    mutableCommandLine.push_back('\0');
-    // The application is named explicitly, so the command line can never select another program.
-    if (!CreateProcessA(application.c_str(), mutableCommandLine.data(), /*process=*/nullptr,
-                        /*thread=*/nullptr, /*inherit=*/FALSE, /*flags=*/0,
-                        /*environment=*/nullptr, /*directory=*/nullptr, &startup, &process))
-      return false;
-    UniqueHandle processHandle(process.hProcess);
-    UniqueHandle threadHandle(process.hThread);
+  void Pause(unsigned milliseconds) noexcept override { win32::PauseServingQueue(milliseconds); }
 
-    WaitServingQueue(process.hProcess);
-    return true;
+  int MessageBox(const char* text, const char* caption, unsigned style) override {
+    auto messageBox = win32::MessageBoxFunction();
+    return messageBox != nullptr ? messageBox(/*owner=*/nullptr, text, caption, style) : 0;
+  }
+
+  std::string AnsiText(std::string_view text) override {
+    bool exact;
+    try {
+      return ToAnsi(text, exact);
+    } catch (const EInOutError&) {
+      std::string shown(text);
+      for (char& c : shown)
+        if (static_cast<unsigned char>(c) >= 0x80)
+          c = '?';
+      return shown;
+    }
+  }
+
+  bool AnsiRepresentable(std::string_view path) override {
+    bool exact = false;
+    try {
+      ToAnsi(path, exact);
+    } catch (const EInOutError&) {
+      return false;
+    }
+    return exact;
+  }
+
+  std::string ShortPath(const std::string& path) override {
+    std::wstring longPath = ExtendedLengthPath(path);
+    DWORD size = GetShortPathNameW(longPath.c_str(), nullptr, 0);
+    if (size == 0)
+      return {};
+    std::wstring shortPath(size, L'\0');
+    DWORD length = GetShortPathNameW(longPath.c_str(), shortPath.data(), size);
+    if (length == 0 || length >= size)
+      return {};
+    shortPath.resize(length);
+    if (shortPath.rfind(LR"(\\?\)", 0) == 0 && longPath.rfind(LR"(\\?\)", 0) == 0 &&
+        path.rfind(R"(\\?\)", 0) != 0)
+      shortPath.erase(0, 4); // the prefix was ours, not the caller's
+    return Narrow(shortPath);
+  }
+
+  std::string ModuleFileName() override {
+    // The buffer grows until the whole path fits: a truncated path names another file or none.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD length =
+          GetModuleFileNameW(/*module=*/nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (length == 0)
+        return {};
+      if (length < buffer.size()) {
+        buffer.resize(length);
+        return Narrow(buffer);
+      }
+      if (buffer.size() >= 32768) // longer than any path the system can hold
+        return {};
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  std::string CommandTail() override {
+    return CommandTailFromCommandLine(Narrow(GetCommandLineW()));
+  }
+
+  ProgramRun RunAndWait(const std::string& application, const std::string& commandLine) override {
+    return win32::RunProcessAndWait(application, commandLine);
+  }
+
+  ProgramRun RunElevatedAndWait(const std::string& application,
+                                const std::string& parameters) override {
+    return win32::RunElevatedProcessAndWait(application, parameters);
   }
 };
+
+// Takes DLLs from the system folder only. SetDefaultDllDirectories is looked up rather than
+// imported so that the loader still starts where it is missing; SetDllDirectoryW(L"") then at
+// least takes the current folder out of the search.
+void RestrictDllSearch() {
+  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+  auto setDefaultDllDirectories =
+      reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (setDefaultDllDirectories == nullptr ||
+      !setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
+    SetDllDirectoryW(L"");
+}
 
 } // namespace
 
 std::unique_ptr<Platform> MakeWin32Platform() {
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  RestrictDllSearch();
   return std::make_unique<Win32Platform>();
 }
 

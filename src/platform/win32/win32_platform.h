@@ -1,4 +1,4 @@
-// The loader's platform on Windows, over the single-byte ("A") Win32 functions.
+// The loader's platform on Windows, over the wide ("W") Win32 functions.
 #pragma once
 
 #include "platform/platform.h"

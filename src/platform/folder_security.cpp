@@ -1,0 +1,16 @@
+#include "platform/folder_security.h"
+
+namespace setup {
+
+bool NeedsProtectedFolder(ProcessRights rights) {
+  return rights.elevated || rights.localSystem;
+}
+
+std::string ProtectedFolderSddl(std::string_view userSid) {
+  // D:P  a protected access list: no entries inherited from the temporary folder;
+  // OICI  each entry also applies to the files and folders created inside;
+  // FA full access; GRGX read and execute; SY the system, BA the administrators.
+  return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;" + std::string(userSid) + ")";
+}
+
+} // namespace setup

@@ -1,0 +1,111 @@
+#include "platform/win32/engine_process.h"
+
+#include "platform/text_encoding.h"
+#include "platform/win32/message_queue.h"
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
+
+#include <shellapi.h>
+#include <vector>
+
+namespace setup::win32 {
+
+namespace {
+
+// From the COM and error headers that the lean <windows.h> leaves out.
+constexpr DWORD kCoInitApartmentThreaded = 0x2;
+constexpr DWORD kCoInitDisableOle1Dde = 0x4;
+constexpr DWORD kErrorElevationRequired = 740;
+
+ProgramRun WaitForExit(HANDLE process) {
+  WaitServingQueue(process);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code))
+    code = static_cast<DWORD>(-1);
+  return {StartOutcome::Ended, code};
+}
+
+using ShellExecuteExWFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+using CoInitializeExFunction = HRESULT(WINAPI*)(void*, DWORD);
+
+ShellExecuteExWFunction ShellExecuteExFunction() {
+  static ShellExecuteExWFunction function = [] {
+    // The shell may hand the start to COM objects; it asks for an initialised apartment.
+    if (HMODULE ole32 = LoadSystemLibrary(L"ole32.dll")) {
+      auto coInitializeEx = reinterpret_cast<CoInitializeExFunction>(
+          reinterpret_cast<void*>(GetProcAddress(ole32, "CoInitializeEx")));
+      if (coInitializeEx != nullptr)
+        coInitializeEx(nullptr, kCoInitApartmentThreaded | kCoInitDisableOle1Dde);
+    }
+    HMODULE shell32 = LoadSystemLibrary(L"shell32.dll");
+    return shell32 == nullptr ? nullptr
+                              : reinterpret_cast<ShellExecuteExWFunction>(reinterpret_cast<void*>(
+                                    GetProcAddress(shell32, "ShellExecuteExW")));
+  }();
+  return function;
+}
+
+} // namespace
+
+ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine) {
+  std::wstring wideApplication, wideCommandLine;
+  try {
+    if (!FitsCommandLineLimit(commandLine))
+      return {};
+    wideApplication = Widen(application);
+    wideCommandLine = Widen(commandLine);
+  } catch (...) {
+    return {}; // text that names nothing cannot be started
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOW;
+  PROCESS_INFORMATION process{};
+  std::vector<wchar_t> mutableCommandLine(wideCommandLine.begin(), wideCommandLine.end());
+  mutableCommandLine.push_back(L'\0');
+  if (!CreateProcessW(wideApplication.c_str(), mutableCommandLine.data(), /*process=*/nullptr,
+                      /*thread=*/nullptr, /*inheritHandles=*/FALSE, /*flags=*/0,
+                      /*environment=*/nullptr, /*directory=*/nullptr, &startup, &process)) {
+    return {GetLastError() == kErrorElevationRequired ? StartOutcome::ElevationRequired
+                                                      : StartOutcome::Failed};
+  }
+  UniqueHandle processHandle(process.hProcess);
+  UniqueHandle threadHandle(process.hThread);
+  return WaitForExit(process.hProcess);
+}
+
+ProgramRun RunElevatedProcessAndWait(const std::string& application,
+                                     const std::string& parameters) {
+  std::wstring wideApplication, wideParameters;
+  try {
+    // The system's line: the quoted name, a blank, the parameters.
+    if (!FitsCommandLineLimit("\"" + application + "\" " + parameters))
+      return {};
+    wideApplication = Widen(application);
+    wideParameters = Widen(parameters);
+  } catch (...) {
+    return {};
+  }
+  ShellExecuteExWFunction shellExecuteEx = ShellExecuteExFunction();
+  if (shellExecuteEx == nullptr)
+    return {};
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // NOASYNC: the start is complete when the call returns, as this thread waits right after.
+  // FLAG_NO_UI: a failure is reported once, by the loader's own box, not also by the shell's
+  // (the request for the rights is not an error box and is still shown).
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"runas";
+  info.lpFile = wideApplication.c_str();
+  info.lpParameters = wideParameters.c_str();
+  info.nShow = SW_SHOW;
+  if (!shellExecuteEx(&info))
+    return {GetLastError() == ERROR_CANCELLED ? StartOutcome::Declined : StartOutcome::Failed};
+  if (info.hProcess == nullptr)
+    return {}; // started through something that gives no process: it cannot be waited for
+  UniqueHandle processHandle(info.hProcess);
+  return WaitForExit(info.hProcess);
+}
+
+} // namespace setup::win32

@@ -1,0 +1,22 @@
+// Starting a program and waiting for it on Windows, with administrator rights when it asks for
+// them.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+
+namespace setup::win32 {
+
+// CreateProcessW with `application` named explicitly (so the command line can never select
+// another program), nothing inherited, shown normally. ERROR_ELEVATION_REQUIRED is
+// ElevationRequired; every other failure, and a command line longer than the system takes, is
+// Failed. Waits serving the queue and reports the exit code.
+ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine);
+
+// ShellExecuteExW with the verb "runas": the system asks for the rights and builds the command
+// line from the quoted application name and `parameters`. ERROR_CANCELLED (the user said no) is
+// Declined; every other failure is Failed.
+ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters);
+
+} // namespace setup::win32

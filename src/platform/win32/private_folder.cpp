@@ -1,0 +1,125 @@
+#include "platform/win32/private_folder.h"
+
+#include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
+
+#include <ntsecapi.h> // RtlGenRandom
+#include <sddl.h>
+#include <vector>
+
+namespace setup::win32 {
+
+namespace {
+
+constexpr int kNameAttempts = 16;
+constexpr std::size_t kRandomBytes = 16; // 128 bits: a name nobody can guess or wait for
+
+// The token's information of one class, or empty.
+std::vector<BYTE> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+  DWORD size = 0;
+  GetTokenInformation(token, kind, nullptr, 0, &size);
+  std::vector<BYTE> bytes(size);
+  if (size == 0 || !GetTokenInformation(token, kind, bytes.data(), size, &size))
+    bytes.clear();
+  return bytes;
+}
+
+std::vector<BYTE> ProcessTokenInformation(TOKEN_INFORMATION_CLASS kind) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+    return {};
+  UniqueHandle token(raw);
+  return TokenInformation(token.Get(), kind);
+}
+
+std::string CurrentUserSid() {
+  std::vector<BYTE> user = ProcessTokenInformation(TokenUser);
+  if (user.empty())
+    return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
+    return {};
+  std::string sid = Narrow(text);
+  LocalFree(text);
+  return sid;
+}
+
+// A random folder name, or empty when the system has no random bytes to give.
+std::wstring RandomName() {
+  unsigned char bytes[kRandomBytes];
+  if (!RtlGenRandom(bytes, sizeof bytes))
+    return {};
+  static const wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring name = L"INS";
+  for (unsigned char byte : bytes) {
+    name += kHex[byte >> 4];
+    name += kHex[byte & 0x0F];
+  }
+  return name;
+}
+
+// A security descriptor made from SDDL, freed with its owner.
+class SecurityDescriptor {
+public:
+  explicit SecurityDescriptor(const std::string& sddl) {
+    if (!sddl.empty())
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(Widen(sddl).c_str(), SDDL_REVISION_1,
+                                                           &descriptor_, /*size=*/nullptr);
+  }
+  ~SecurityDescriptor() {
+    if (descriptor_ != nullptr)
+      LocalFree(descriptor_);
+  }
+  SecurityDescriptor(const SecurityDescriptor&) = delete;
+  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
+  PSECURITY_DESCRIPTOR Get() const { return descriptor_; }
+
+private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+} // namespace
+
+ProcessRights CurrentProcessRights() {
+  ProcessRights rights;
+  std::vector<BYTE> elevation = ProcessTokenInformation(TokenElevation);
+  if (elevation.size() >= sizeof(TOKEN_ELEVATION))
+    rights.elevated = reinterpret_cast<TOKEN_ELEVATION*>(elevation.data())->TokenIsElevated != 0;
+  std::vector<BYTE> user = ProcessTokenInformation(TokenUser);
+  if (!user.empty())
+    rights.localSystem =
+        IsWellKnownSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, WinLocalSystemSid);
+  return rights;
+}
+
+std::string PrivateFolderSddl() {
+  if (!NeedsProtectedFolder(CurrentProcessRights()))
+    return {};
+  std::string sid = CurrentUserSid();
+  // Without the user's identity the folder is still closed to everyone but the two writers.
+  return ProtectedFolderSddl(sid.empty() ? "SY" : sid);
+}
+
+bool CreatePrivateFolder(const std::wstring& parent, std::wstring& path) {
+  std::string sddl = PrivateFolderSddl();
+  SecurityDescriptor descriptor(sddl);
+  if (!sddl.empty() && descriptor.Get() == nullptr)
+    return false; // never fall back to a folder the user's programs could write to
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.Get(), /*inherit=*/FALSE};
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::wstring name = RandomName();
+    if (name.empty())
+      return false;
+    std::wstring candidate = parent + name;
+    if (CreateDirectoryW(ExtendedLengthPath(Narrow(candidate)).c_str(),
+                         descriptor.Get() != nullptr ? &attributes : nullptr)) {
+      path = candidate;
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      return false;
+  }
+  return false;
+}
+
+} // namespace setup::win32
