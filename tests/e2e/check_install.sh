@@ -32,7 +32,9 @@ mkdir -p "$work/out/host" "$work/out/windows"
 "$work/host/bin/pkgtool" build --engine "$windows_build/bin/test_engine.exe" \
   --app-name "Installed App" -o "$work/out/host/setup.exe" >/dev/null
 "$work/host/bin/pkgtool" verify "$work/out/host/setup.exe"
-"$work/host/bin/pkgtool" inspect "$work/out/host/setup.exe" | grep -q 'ProductName: "Installed App"' ||
+# Read in full first: grep -q would stop reading early and end the pipe with SIGPIPE.
+report=$("$work/host/bin/pkgtool" inspect "$work/out/host/setup.exe")
+grep -q 'ProductName: "Installed App"' <<<"$report" ||
   fail "the installed pkgtool did not take the installed stub"
 
 cmake --install "$windows_build" --prefix "$work/windows" >/dev/null

@@ -186,7 +186,7 @@ const char* kBuildHelp =
     "  --engine FILE          the setup engine program to embed\n"
     "  --app-name NAME        the application's name, shown in the startup prompt (<= 255 chars)\n"
     "  --messages FILE        messages source (see pkgtool messages) or binary messages file;\n"
-    "                         default: the loader's own texts\n"
+    "                         default: the installed default.txt, else the loader's own texts\n"
     "  --skip-prompt          start the engine without asking\n"
     "  --header-string N=TEXT setup header string N (2 to 7); repeatable\n"
     "  --header-fixed HEX     the header's 53 fixed bytes as 106 hex digits\n"
