@@ -133,13 +133,19 @@ TEST(PrivateFolderTest, EveryFolderIsNewAndNamedAtRandom) {
   EXPECT_EQ(GetFileAttributesW(Widen(folder).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Writes a file at `path` and opens it shared with nobody, as a virus scanner looking at a fresh
+// program does: until the handle is closed the file cannot be deleted.
+HANDLE WriteAndHold(const std::string& path) {
+  WriteFile(path, "engine");
+  return CreateFileW(Widen(path).c_str(), GENERIC_READ, /*share=*/0, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // A scanner that holds the fresh file for a moment: the removal waits it out.
 TEST(RemovalTest, DeleteOutlastsAFileHeldOpenForAMoment) {
   Scratch scratch;
   std::string path = scratch.Path() + "\\held.tmp";
-  WriteFile(path, "engine");
-  HANDLE held = CreateFileW(Widen(path).c_str(), GENERIC_READ, /*share=*/0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = WriteAndHold(path);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::unique_ptr<Platform> platform = MakeWin32Platform();
   ASSERT_FALSE(platform->Delete(path)) << "the held file went at once: nothing to wait out";
@@ -162,9 +168,7 @@ TEST(RemovalTest, DeleteOutlastsAFileHeldOpenForAMoment) {
 TEST(RemovalTest, DeleteOfAFileHeldForGoodIsGivenUp) {
   Scratch scratch;
   std::string path = scratch.Path() + "\\kept.tmp";
-  WriteFile(path, "engine");
-  HANDLE held = CreateFileW(Widen(path).c_str(), GENERIC_READ, /*share=*/0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = WriteAndHold(path);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::unique_ptr<Platform> platform = MakeWin32Platform();
   EXPECT_FALSE(DeleteEngineFile(*platform, path));
