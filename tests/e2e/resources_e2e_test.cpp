@@ -43,22 +43,6 @@ std::string Quote(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::map<std::string, std::string> ReadValues(const std::filesystem::path& path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    auto equals = line.find('=');
-    if (equals != std::string::npos)
-      values[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return values;
-}
-
 // The icon sizes icotool lists for the first icon group of `program`, as "WxH" in order.
 std::vector<std::string> IconSizes(const std::filesystem::path& program,
                                    const std::filesystem::path& scratch) {
@@ -123,7 +107,7 @@ protected:
     test::WineRun run = WineSession::Get().Run(
         kBin / "resource_probe.exe", {test::WindowsPath(program), test::WindowsPath(out)});
     EXPECT_EQ(run.exitCode, 0) << run.log.substr(0, 2000);
-    return ReadValues(out);
+    return test::ReadKeyValues(out);
   }
 
   // Runs a package under Wine and tells whether its engine started (its log was written).
@@ -134,7 +118,7 @@ protected:
                                                {{"SETUP_TEST_ENGINE_LOG", test::WindowsPath(log)}});
     EXPECT_FALSE(run.timedOut);
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
-    return ReadValues(log).count("package") == 1;
+    return test::ReadKeyValues(log).count("package") == 1;
   }
 
   std::string name;
@@ -209,7 +193,7 @@ TEST_F(ResourcesE2ETest, PackageCarriesTheUsersIconAndVersion) {
 
   // The checksum as Windows computes it (imagehlp), and as objdump reads it.
   EXPECT_EQ(probe["checksum_computed"], probe["checksum_stored"]);
-  std::string bytes = ReadFile(package);
+  std::string bytes = test::ReadFile(package);
   pe::Bytes file(bytes.begin(), bytes.end());
   char sum[16];
   std::snprintf(sum, sizeof sum, "%08x", pe::PeChecksum(file, pe::PeImage(file).ChecksumOffset()));
@@ -276,7 +260,7 @@ TEST_F(ResourcesE2ETest, PkgtoolExeWritesTheSameBytesAsPkgtool) {
                                         test::WindowsPath(windows)};
   test::WineRun run = WineSession::Get().Run(kBin / "pkgtool.exe", arguments);
   ASSERT_EQ(run.exitCode, 0) << run.log.substr(0, 3000);
-  EXPECT_TRUE(ReadFile(windows) == ReadFile(host)) << "pkgtool.exe wrote other bytes";
+  EXPECT_TRUE(test::ReadFile(windows) == test::ReadFile(host)) << "pkgtool.exe wrote other bytes";
 }
 
 } // namespace
