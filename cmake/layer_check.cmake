@@ -2,8 +2,9 @@
 # another folder through "..". Run as a test: cmake -DSOURCE_DIR=<src> -P layer_check.cmake
 #
 # The layers, bottom to top, and what each one may include besides itself (the same order the
-# libraries of src/CMakeLists.txt link in). win32 implements the platform and sees only what is
-# below it; the loader's Windows entry point is the one file that puts the two together.
+# libraries of src/CMakeLists.txt link in). The builder layer (src/builder, and src/pe, which it
+# uses to edit executables) sits on the readers; win32 implements the platform and sees only what
+# is below it; the loader's Windows entry point is the one file that puts the two together.
 cmake_minimum_required(VERSION 3.25)
 
 set(order errors platform compression package messages process loader)
@@ -15,6 +16,8 @@ set(entry_points loader/main_win32.cpp)
 function(layer_of path out)
   if(path MATCHES "^platform/win32/")
     set(${out} win32 PARENT_SCOPE)
+  elseif(path MATCHES "^pe/")
+    set(${out} builder PARENT_SCOPE)
   else()
     string(REGEX REPLACE "/.*" "" first "${path}")
     set(${out} ${first} PARENT_SCOPE)

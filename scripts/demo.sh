@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds everything, builds a demo package with pkgtool from the loader and the
-# demo engine, and runs it under Wine on a virtual screen. Every window the run shows is saved
-# as a screenshot under build/demo/ and answered with its default button.
+# demo engine, with an icon and version information of its own, and runs it under Wine on a
+# virtual screen. Every window the run shows is saved as a screenshot under build/demo/ and
+# answered with its default button; the first is the startup prompt, drawn with the themed
+# common controls the loader's manifest asks for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,10 +17,13 @@ cmake --build --preset windows -j "$jobs" --target loader demo_engine
 demo=build/demo
 mkdir -p "$demo"
 rm -f "$demo"/*.png
+python3 src/loader/resources/make_icon.py "$demo/demo.ico" --tile 170,40,110
 build/host/tools/pkgtool build --stub build/windows/bin/loader.exe \
   --engine build/windows/bin/demo_engine.exe --app-name "Demo Application" \
-  --messages messages/default.txt -o "$demo/demo-setup.exe"
+  --messages messages/default.txt --icon "$demo/demo.ico" --version 2.1.0.7 \
+  --company "Demo Company" --copyright "(c) 2026 Demo Company" -o "$demo/demo-setup.exe"
 build/host/tools/pkgtool verify "$demo/demo-setup.exe"
+build/host/tools/pkgtool inspect "$demo/demo-setup.exe" | sed -n '/^  icon /,/^checks:/p' | grep -v '^checks:'
 
 # shellcheck source=headless-wine.sh
 . scripts/headless-wine.sh
@@ -52,5 +57,6 @@ if [ ${#shots[@]} -eq 0 ]; then
   echo "No window was captured." >&2
   exit 1
 fi
-echo "Screenshots of the windows it showed:"
+cp "${shots[0]}" "$demo/prompt.png"
+echo "Screenshots of the windows it showed (the first also as $demo/prompt.png):"
 for shot in "${shots[@]}"; do echo "  $shot"; done

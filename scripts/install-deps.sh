@@ -8,7 +8,7 @@ packages=(
   libgtest-dev zlib1g-dev libbenchmark-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev
   wine64 xvfb xdotool x11-apps imagemagick
-  valgrind clang-14 libclang-rt-14-dev osslsigncode openssl time python3
+  valgrind clang-14 libclang-rt-14-dev osslsigncode openssl time python3 icoutils
 )
 
 missing=()

@@ -27,17 +27,6 @@ Bytes ReadBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::map<std::string, std::string> ReadLog(const std::filesystem::path& path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    auto equals = line.find('=');
-    if (equals != std::string::npos)
-      values[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return values;
-}
-
 class LoaderE2ETest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -139,7 +128,7 @@ TEST_F(LoaderE2ETest, PromptThenTheEngineRunsWithItsCommandLine) {
 
   // The log exists only once the engine slept and looked: the loader waited for it.
   ASSERT_TRUE(std::filesystem::exists(engineLog));
-  auto log = ReadLog(engineLog);
+  auto log = test::ReadKeyValues(engineLog);
   std::string module = log["module"];
   ExpectPrivateFolder(
       module, "C:\\users\\" + session().TempFolder().parent_path().filename().string() + "\\Temp");
@@ -167,14 +156,14 @@ TEST_F(LoaderE2ETest, SwitchAndHeaderFlagSkipThePrompt) {
     std::filesystem::remove(engineLog);
     WineRun run = Run(asks, {given});
     EXPECT_TRUE(run.boxes.empty());
-    EXPECT_EQ(ReadLog(engineLog)["package_free"], "1");
+    EXPECT_EQ(test::ReadKeyValues(engineLog)["package_free"], "1");
   }
   std::filesystem::remove(engineLog);
   BuiltPackage skips = BuildPackage(test::SoundParts(defaults));
   WineRun run = Run(skips);
   EXPECT_TRUE(run.boxes.empty());
   EXPECT_EQ(run.exitCode, 3);
-  auto log = ReadLog(engineLog);
+  auto log = test::ReadKeyValues(engineLog);
   // No command tail: the command line ends with the blank behind the payload offset.
   EXPECT_EQ(log["command_line"], log["module"] + ExpectedTail(skips, ""));
 }
@@ -247,7 +236,7 @@ TEST_F(LoaderE2ETest, PackageInAFolderWithABlankRunsItsEngine) {
   BuiltPackage package = BuildPackage(test::SoundParts(defaults));
   WineRun run = Run(package, {}, {}, "My Downloads");
   EXPECT_TRUE(run.boxes.empty());
-  auto log = ReadLog(engineLog);
+  auto log = test::ReadKeyValues(engineLog);
   EXPECT_EQ(log["package"], test::WindowsPath(packagePath)); // split whole from the quotes
   EXPECT_EQ(log["package_free"], "1");
   std::string expected = " /ZK2 \"" + test::WindowsPath(packagePath) + "\" " +
@@ -310,7 +299,7 @@ TEST_F(LoaderE2ETest, SignedPackageStillRunsItsEngine) {
   BuiltPackage signedPackage{signedBytes, package.marker, package.table};
   WineRun run = Run(signedPackage);
   EXPECT_TRUE(run.boxes.empty());
-  EXPECT_EQ(ReadLog(engineLog)["package_free"], "1");
+  EXPECT_EQ(test::ReadKeyValues(engineLog)["package_free"], "1");
 }
 
 // A user or download folder named outside the ANSI code page: the loader opens itself, and the
@@ -321,7 +310,7 @@ TEST_F(LoaderE2ETest, PackageInAFolderNamedOutsideTheAnsiCodePage) {
       Run(package, {}, {}, "\u0417\u0430\u0433\u0440\u0443\u0437\u043A\u0438 \u4E0B\u8F7D");
   EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
   EXPECT_EQ(run.exitCode, 3);
-  auto log = ReadLog(engineLog);
+  auto log = test::ReadKeyValues(engineLog);
   std::string exact = test::WindowsPath(packagePath);
   // The exact path, or its short form where the volume gives one; either opens the package.
   if (log["package"] != exact) {
@@ -352,7 +341,7 @@ TEST_F(LoaderE2ETest, TempFolderNamedOutsideTheAnsiCodePage) {
   WineRun run = Run(BuildPackage(test::SoundParts(defaults)));
   EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
   EXPECT_EQ(run.exitCode, 3);
-  auto log = ReadLog(engineLog);
+  auto log = test::ReadKeyValues(engineLog);
   ExpectPrivateFolder(log["module"], test::WindowsPath(temp));
   EXPECT_EQ(log["package_free"], "1");
   EXPECT_TRUE(NoTempFilesLeft(temp));
@@ -362,14 +351,15 @@ TEST_F(LoaderE2ETest, CommandTailOutsideTheAnsiCodePageArrivesUnchanged) {
   WineRun run = Run(BuildPackage(test::SoundParts(defaults)),
                     {"/\u041F\u0443\u0442\u044C=\u4E0B\u8F7D", "\u0416"});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(ReadLog(engineLog)["tail"], "/\u041F\u0443\u0442\u044C=\u4E0B\u8F7D \u0416");
+  EXPECT_EQ(test::ReadKeyValues(engineLog)["tail"],
+            "/\u041F\u0443\u0442\u044C=\u4E0B\u8F7D \u0416");
 }
 
 TEST_F(LoaderE2ETest, LongCommandTailArrivesWhole) {
   std::string tail = "/DIR=" + std::string(4995, 'd');
   WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {tail});
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(ReadLog(engineLog)["tail"], tail);
+  EXPECT_EQ(test::ReadKeyValues(engineLog)["tail"], tail);
 }
 
 // A package whose full path is longer than 260 characters opens, with no manifest's help.
@@ -382,7 +372,7 @@ TEST_F(LoaderE2ETest, PackagePathLongerThan260CharactersRuns) {
   ASSERT_GT(test::WindowsPath(packagePath).size(), 260u);
   EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
   EXPECT_EQ(run.exitCode, 3);
-  auto log = ReadLog(engineLog);
+  auto log = test::ReadKeyValues(engineLog);
   EXPECT_EQ(log["package"], test::WindowsPath(packagePath));
   EXPECT_EQ(log["package_free"], "1");
 }

@@ -67,6 +67,11 @@ private:
   std::string failure_;
 };
 
+// A file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+// The "key=value" lines of a file, as the test programs write what they saw.
+std::map<std::string, std::string> ReadKeyValues(const std::filesystem::path& path);
+
 // The Windows path Wine gives a host path: Z: and backslashes.
 std::string WindowsPath(const std::filesystem::path& path);
 

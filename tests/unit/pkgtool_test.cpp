@@ -2,22 +2,15 @@
 #include "builder/messages_writer.h"
 #include "messages_source.h"
 #include "package_fixture.h"
-#include "test_platform.h"
+#include "pkgtool_run.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <random>
-#include <sys/wait.h>
 
 namespace setup {
 namespace {
 
-struct ToolRun {
-  int exitCode;
-  std::string out, err;
-};
+using test::ToolRun;
 
 class PkgtoolTest : public ::testing::Test {
 protected:
@@ -26,21 +19,10 @@ protected:
     engine = folder.Write("engine.exe", test::SampleEngine(30000));
   }
 
-  std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Read(const std::filesystem::path& path) { return test::ReadText(path); }
 
-  // Runs pkgtool with `arguments` (each one quoted for the shell).
   ToolRun Tool(const std::vector<std::string>& arguments) {
-    std::string command = "'" PKGTOOL_PATH "'";
-    for (const std::string& a : arguments)
-      command += " '" + a + "'";
-    auto out = folder.Path() / "out.txt";
-    auto err = folder.Path() / "err.txt";
-    command += " >'" + out.string() + "' 2>'" + err.string() + "'";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
+    return test::RunTool(folder.Path(), arguments);
   }
 
   ToolRun BuildPackage(const std::vector<std::string>& extra = {}) {

@@ -9,6 +9,8 @@
 #include "messages/setup_messages.h"
 #include "messages_source.h"
 #include "package_check.h"
+#include "pe/pe_image.h"
+#include "product_resources.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <stdlib.h> // _pgmptr
+#endif
 
 namespace setup::pkgtool {
 namespace {
@@ -40,11 +46,43 @@ struct Failure {
 }
 
 Bytes ReadInput(const std::string& path, const char* what) {
+  std::error_code error;
+  if (fs::is_directory(path, error))
+    Fail(kUnreadable, std::string("cannot read ") + what + " '" + path + "': it is a folder");
   std::ifstream in(path, std::ios::binary);
   if (!in)
     Fail(kUnreadable,
          std::string("cannot read ") + what + " '" + path + "': " + std::strerror(errno));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure& failure) {
+    Fail(kUnreadable, std::string("cannot read ") + what + " '" + path + "': " + failure.what());
+  }
+}
+
+// Where an installed pkgtool keeps the loader stub and its messages: share/<project> beside
+// the bin folder it runs from.
+fs::path InstalledDataFolder() {
+  std::error_code error;
+  fs::path program;
+#ifdef _WIN32
+  if (_pgmptr != nullptr) // the C run-time's full path of the program
+    program = _pgmptr;
+#else
+  program = fs::read_symlink("/proc/self/exe", error);
+#endif
+  return program.parent_path().parent_path() / "share" / SETUP_PROJECT_NAME;
+}
+
+std::string StubPath(std::optional<std::string> given) {
+  if (given)
+    return *given;
+  fs::path installed = InstalledDataFolder() / "loader.exe";
+  std::error_code error;
+  if (!fs::is_regular_file(installed, error))
+    Fail(kUsage,
+         "missing --stub: no installed loader.exe at '" + installed.string() + "' (see --help)");
+  return installed.string();
 }
 
 // Writes through a temporary file beside `path` and renames it, so that a failure never leaves
@@ -139,25 +177,33 @@ private:
 };
 
 const char* kBuildHelp =
-    "usage: pkgtool build --stub LOADER.exe --engine ENGINE.exe --app-name NAME [options] -o "
+    "usage: pkgtool build [--stub LOADER.exe] --engine ENGINE.exe --app-name NAME [options] -o "
     "OUT.exe\n"
-    "Writes a package: the loader stub with the package appended (payload, engine stream,\n"
-    "messages, setup data, offset table).\n"
-    "  --stub FILE            the bare loader (its bytes 0x30-0x3B must be free)\n"
+    "Writes a package: the loader stub, its icon and version information set for the product,\n"
+    "with the package appended (payload, engine stream, messages, setup data, offset table).\n"
+    "  --stub FILE            the bare loader (its bytes 0x30-0x3B must be free); default: the\n"
+    "                         installed loader.exe\n"
     "  --engine FILE          the setup engine program to embed\n"
     "  --app-name NAME        the application's name, shown in the startup prompt (<= 255 chars)\n"
     "  --messages FILE        messages source (see pkgtool messages) or binary messages file;\n"
-    "                         default: the loader's own texts\n"
+    "                         default: the installed default.txt, else the loader's own texts\n"
     "  --skip-prompt          start the engine without asking\n"
     "  --header-string N=TEXT setup header string N (2 to 7); repeatable\n"
     "  --header-fixed HEX     the header's 53 fixed bytes as 106 hex digits\n"
     "  --payload FILE         data for the engine, passed on as the payload offset\n"
     "  --setup-data FILE      bytes appended behind the setup header's block, for the engine\n"
+    "  --icon FILE.ico        the package's icon (replaces the loader's)\n"
+    "  --version X.Y.Z.W      file and product version (default 0.0.0.0)\n"
+    "  --product-name TEXT    ProductName (default: --app-name)\n"
+    "  --company TEXT         CompanyName\n"
+    "  --description TEXT     FileDescription (default: \"<app name> Setup\")\n"
+    "  --copyright TEXT       LegalCopyright\n"
     "  -o FILE                the package to write\n";
 const char* kInspectHelp =
     "usage: pkgtool inspect FILE [--json]\n"
-    "Prints the package's records, regions, messages and setup header, and every check the\n"
-    "loader makes, without running anything. Exit 4 when a check fails.\n";
+    "Prints the package's records, regions, messages and setup header, the program's manifest,\n"
+    "icon sizes and version information, and every check the loader makes, without running\n"
+    "anything. Exit 4 when a check fails.\n";
 const char* kVerifyHelp =
     "usage: pkgtool verify FILE\n"
     "Exit 0 when the loader would accept the package up to the engine start; otherwise prints\n"
@@ -182,14 +228,19 @@ std::vector<std::string> LoadMessageTexts(const std::string& path) {
 }
 
 Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& from) {
+  Bytes file;
+  try {
+    file = BuildMessagesFile(texts);
+  } catch (const std::invalid_argument& error) {
+    Fail(kUsage, from + ": " + error.what() + "; the loader takes at most 65528 bytes of messages");
+  }
+  if (file.size() > kMaxMessagesSize)
+    Fail(kUsage, from + ": the messages file would be " + std::to_string(file.size()) +
+                     " bytes; the loader takes at most 65528: shorten the texts");
   for (std::size_t i = 0; i < texts.size(); ++i)
     if (texts[i].size() > kMaxTextLength)
       std::cerr << "pkgtool: note: message " << i << " is longer than 255 characters; the loader"
                 << " shows only the first 255\n";
-  Bytes file = BuildMessagesFile(texts);
-  if (file.size() > kMaxMessagesSize)
-    Fail(kUsage, from + ": the messages file would be " + std::to_string(file.size()) +
-                     " bytes; the loader takes at most 65528: shorten the texts");
   return file;
 }
 
@@ -222,7 +273,7 @@ Bytes PrepareStub(Bytes stub, const std::string& path) {
                      "cannot go there; use the bare loader.exe");
   PackageMarker marker = PackageMarker::Decode(stub.data() + kMarkerOffset);
   auto size = static_cast<std::int32_t>(std::min<std::size_t>(stub.size(), INT32_MAX));
-  if (IsValidMarker(marker, size)) {
+  if (LocatesOffsetTable(marker, size)) {
     OffsetTable table = OffsetTable::Decode(stub.data() + marker.OffsetTableOffset);
     if (IsValidOffsetTable(table, size) && table.OffsetPayload >= 0x40 &&
         table.OffsetPayload <= marker.OffsetTableOffset)
@@ -232,12 +283,29 @@ Bytes PrepareStub(Bytes stub, const std::string& path) {
   return stub;
 }
 
+// The stub with the product's icon and version information. A stub that is no PE image (a test
+// stand-in) keeps its bytes, unless an icon or a version was asked for.
+Bytes WithProductResources(Bytes stub, const std::string& path, const ProductDetails& product,
+                           bool asked) {
+  if (!pe::LooksLikePeImage(stub)) {
+    if (asked)
+      Fail(kUsage,
+           "--stub '" + path + "' has no PE header, so it cannot take an icon or a version");
+    return stub;
+  }
+  try {
+    return ApplyProductResources(stub, product);
+  } catch (const pe::EPeFormatError& error) {
+    Fail(kUsage, "--stub '" + path + "': " + std::string(error.Text()));
+  }
+}
+
 int Build(Arguments args) {
   if (args.Flag("--help")) {
     std::cout << kBuildHelp;
     return kOk;
   }
-  std::string stubPath = args.Required("--stub");
+  std::string stubPath = StubPath(args.Value("--stub"));
   std::string enginePath = args.Required("--engine");
   std::string appName = args.Required("--app-name");
   std::optional<std::string> messagesPath = args.Value("--messages");
@@ -246,12 +314,28 @@ int Build(Arguments args) {
   std::optional<std::string> fixedHex = args.Value("--header-fixed");
   std::optional<std::string> payloadPath = args.Value("--payload");
   std::optional<std::string> setupDataPath = args.Value("--setup-data");
+  ProductDetails product;
+  product.appName = appName;
+  std::optional<std::string> iconPath = args.Value("--icon");
+  std::optional<std::string> version = args.Value("--version");
+  product.productName = args.Value("--product-name");
+  product.company = args.Value("--company");
+  product.description = args.Value("--description");
+  product.copyright = args.Value("--copyright");
   std::string output = args.Required("-o");
   args.Positional(0);
+  product.originalFilename = fs::path(output).filename().string();
+  if (version) {
+    try {
+      product.version = pe::VersionNumber::Parse(*version);
+    } catch (const pe::EPeFormatError& error) {
+      Fail(kUsage, "--version: " + std::string(error.Text()));
+    }
+  }
 
   for (const std::optional<std::string>& input :
        {std::optional(stubPath), std::optional(enginePath), messagesPath, payloadPath,
-        setupDataPath})
+        setupDataPath, iconPath})
     if (input && SameFile(*input, output))
       Fail(kUsage, "-o '" + output + "' is also an input; write the package elsewhere");
   if (appName.size() > kMaxTextLength)
@@ -280,10 +364,22 @@ int Build(Arguments args) {
                  "shorten --header-string texts");
 
   PackageParts parts;
-  parts.stub = PrepareStub(ReadInput(stubPath, "--stub"), stubPath);
+  if (iconPath) {
+    try {
+      product.icon = pe::ParseIconFile(ReadInput(*iconPath, "--icon"));
+    } catch (const pe::EPeFormatError& error) {
+      Fail(kUsage, "--icon '" + *iconPath + "': " + std::string(error.Text()));
+    }
+  }
+  parts.stub =
+      WithProductResources(PrepareStub(ReadInput(stubPath, "--stub"), stubPath), stubPath, product,
+                           iconPath || version || product.productName || product.company ||
+                               product.description || product.copyright);
   parts.engine = ReadInput(enginePath, "--engine");
   if (payloadPath)
     parts.payload = ReadInput(*payloadPath, "--payload");
+  if (!messagesPath && fs::is_regular_file(InstalledDataFolder() / "default.txt"))
+    messagesPath = (InstalledDataFolder() / "default.txt").string();
   std::vector<std::string> texts =
       messagesPath ? LoadMessageTexts(*messagesPath) : DefaultMessageTexts();
   parts.messagesBlock =
@@ -300,6 +396,8 @@ int Build(Arguments args) {
     Fail(kUsage, "the package would pass 2 GiB, which its 32-bit offsets cannot address; "
                  "make --payload smaller");
   BuiltPackage built = BuildPackage(parts);
+  if (pe::LooksLikePeImage(built.bytes))
+    pe::UpdatePeChecksum(built.bytes); // over the whole file, package and marker included
   WriteOutput(output, built.bytes.data(), built.bytes.size());
   const OffsetTable& t = built.table;
   std::cout << "wrote " << output << " (" << built.bytes.size() << " bytes): payload at "
@@ -318,7 +416,11 @@ PackageReport CheckOrFail(const std::string& path) {
   }
 }
 
-std::string JsonString(const std::string& text) {
+// Package texts are single-byte: each byte above 0x7E stands for the character of the same
+// code (Latin-1). Resource texts are UTF-8 already and pass through.
+enum class TextKind { SingleByte, Utf8 };
+
+std::string JsonString(const std::string& text, TextKind kind = TextKind::SingleByte) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
@@ -338,9 +440,8 @@ std::string JsonString(const std::string& text) {
       out += "\\t";
       break;
     default:
-      if (c < 0x20 || c >= 0x7F) {
+      if (c < 0x20 || (c >= 0x7F && kind == TextKind::SingleByte)) {
         char escaped[8];
-        // Texts are single-byte; each byte stands for the character of the same code (Latin-1).
         std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
         out += escaped;
       } else {
@@ -351,7 +452,64 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-void PrintJson(const PackageReport& r) {
+std::string IconSize(const pe::IconGroupEntry& icon) {
+  return std::to_string(icon.width) + "x" + std::to_string(icon.height);
+}
+
+void PrintResourcesJson(std::ostringstream& o, const ResourceReport& r) {
+  auto text = [](const std::string& value) { return JsonString(value, TextKind::Utf8); };
+  o << ",\"resources\":{\"peImage\":" << (r.isPeImage ? "true" : "false");
+  if (!r.problem.empty())
+    o << ",\"problem\":" << text(r.problem);
+  if (r.manifest)
+    o << ",\"manifest\":" << text(*r.manifest);
+  o << ",\"iconGroup\":" << text(r.iconGroup) << ",\"icons\":[";
+  for (std::size_t i = 0; i < r.icons.size(); ++i)
+    o << (i ? "," : "") << "{\"width\":" << r.icons[i].width << ",\"height\":" << r.icons[i].height
+      << ",\"bitCount\":" << r.icons[i].bitCount << ",\"bytes\":" << r.icons[i].size << "}";
+  o << "]";
+  if (r.version) {
+    o << ",\"versionInfo\":{\"fileVersion\":" << text(r.version->fileVersion.Text())
+      << ",\"productVersion\":" << text(r.version->productVersion.Text()) << ",\"strings\":{";
+    for (std::size_t i = 0; i < r.version->strings.size(); ++i)
+      o << (i ? "," : "") << text(r.version->strings[i].first) << ":"
+        << text(r.version->strings[i].second);
+    o << "}}";
+  }
+  o << "}";
+}
+
+void PrintResourcesText(const ResourceReport& r) {
+  if (!r.isPeImage) {
+    std::cout << "resources: none (no PE header)\n";
+    return;
+  }
+  std::cout << "resources:" << (r.problem.empty() ? "" : " damaged: " + r.problem) << "\n";
+  if (r.manifest) {
+    std::cout << "  manifest (" << r.manifest->size() << " bytes):\n";
+    std::istringstream lines(*r.manifest);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      std::cout << "    " << line << "\n";
+    }
+  }
+  if (!r.icons.empty()) {
+    std::cout << "  icon " << r.iconGroup << ":";
+    for (const pe::IconGroupEntry& icon : r.icons)
+      std::cout << " " << IconSize(icon) << " (" << icon.bitCount << "-bit, " << icon.size
+                << " bytes)";
+    std::cout << "\n";
+  }
+  if (r.version) {
+    std::cout << "  version information: file " << r.version->fileVersion.Text() << ", product "
+              << r.version->productVersion.Text() << "\n";
+    for (const auto& [key, value] : r.version->strings)
+      std::cout << "    " << key << ": \"" << value << "\"\n";
+  }
+}
+
+void PrintJson(const PackageReport& r, const ResourceReport& resources) {
   std::ostringstream o;
   o << "{\"file\":" << JsonString(r.path) << ",\"size\":" << r.fileSize;
   o << ",\"accepted\":" << (r.Passed() ? "true" : "false");
@@ -401,11 +559,13 @@ void PrintJson(const PackageReport& r) {
     o << (i ? "," : "") << "{\"name\":" << JsonString(r.checks[i].name)
       << ",\"passed\":" << (r.checks[i].passed ? "true" : "false")
       << ",\"detail\":" << JsonString(r.checks[i].detail) << "}";
-  o << "]}\n";
+  o << "]";
+  PrintResourcesJson(o, resources);
+  o << "}\n";
   std::cout << o.str();
 }
 
-void PrintText(const PackageReport& r) {
+void PrintText(const PackageReport& r, const ResourceReport& resources) {
   std::cout << "file: " << r.path << " (" << r.fileSize << " bytes)\n";
   if (r.marker)
     std::cout << "marker at 0x30: id \"" << std::string(r.marker->MarkerId, r.marker->MarkerId + 4)
@@ -439,6 +599,7 @@ void PrintText(const PackageReport& r) {
     std::cout << "  SkipStartupPrompt: " << (r.setupHeader->SkipStartupPrompt() ? "yes" : "no")
               << "\n";
   }
+  PrintResourcesText(resources);
   std::cout << "checks:\n";
   for (const Check& check : r.checks)
     std::cout << "  [" << (check.passed ? "ok" : "FAILED") << "] " << check.name
@@ -455,7 +616,8 @@ int Inspect(Arguments args) {
   bool json = args.Flag("--json");
   std::string path = args.Positional(1)[0];
   PackageReport report = CheckOrFail(path);
-  json ? PrintJson(report) : PrintText(report);
+  ResourceReport resources = ReadResources(ReadInput(path, "the file"));
+  json ? PrintJson(report, resources) : PrintText(report, resources);
   return report.Passed() ? kOk : kDamaged;
 }
 

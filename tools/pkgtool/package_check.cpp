@@ -103,7 +103,7 @@ bool RunChecks(PackageReport& report, File& file) {
       }))
     return false;
   if (!checker.Run("offset table inside the file",
-                   [&](std::string&) { return IsValidMarker(marker, report.fileSize); }))
+                   [&](std::string&) { return LocatesOffsetTable(marker, report.fileSize); }))
     return false;
   std::uint8_t tableBytes[kOffsetTableSize];
   if (!checker.Run("offset table id", [&](std::string&) {
@@ -173,6 +173,11 @@ bool RunChecks(PackageReport& report, File& file) {
 }
 
 } // namespace
+
+bool LocatesOffsetTable(const PackageMarker& marker, std::int32_t fileSize) {
+  return marker.OffsetTableOffset >= static_cast<std::int32_t>(kMarkerOffset + kMarkerSize) &&
+         IsValidMarker(marker, fileSize);
+}
 
 const Check* PackageReport::FirstFailure() const {
   for (const Check& check : checks)

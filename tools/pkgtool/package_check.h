@@ -44,6 +44,10 @@ struct PackageReport {
   bool complete = false; // every check ran
 };
 
+// True when the marker places the whole offset table inside a file of `fileSize` bytes, behind
+// the DOS header (a negative offset would lie in front of the file).
+bool LocatesOffsetTable(const PackageMarker& marker, std::int32_t fileSize);
+
 // Checks the package in the file at `path`. Throws EInOutError when the file cannot be opened;
 // every other problem is a failed check.
 PackageReport CheckPackage(const std::string& path);

@@ -1,0 +1,16 @@
+// Conversions between the UTF-8 of command lines and reports and the UTF-16 of resources.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace setup::pe {
+
+// UTF-8 to UTF-16. Bytes that are not valid UTF-8 stand for the Latin-1 character of the same
+// code, so text typed in a single-byte code page still comes through readable.
+std::u16string FromUtf8(std::string_view text);
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+
+} // namespace setup::pe

@@ -1,0 +1,272 @@
+// The resources of the real loader.exe and of packages pkgtool builds from it, read back with
+// independent readers (icoutils' wrestool and icotool, osslsigncode, MinGW's objdump) and under
+// Wine through the Win32 API (the resource probe); the changed package still verifies, runs,
+// signs and verifies after signing; pkgtool.exe under Wine writes the same bytes as pkgtool.
+#include "pe/icon_resources.h"
+#include "pe/pe_image.h"
+#include "pe_fixture.h"
+#include "wine_session.h"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <sys/wait.h>
+
+namespace setup {
+namespace {
+
+using test::WineSession;
+
+const std::filesystem::path kBin = SETUP_WINDOWS_BIN_DIR;
+
+struct Shell {
+  int exitCode;
+  std::string output; // stdout and stderr
+};
+
+Shell Sh(const std::string& command) {
+  Shell result{-1, ""};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr)
+    return result;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    result.output.append(buffer, n);
+  int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quote(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// The icon sizes icotool lists for the first icon group of `program`, as "WxH" in order.
+std::vector<std::string> IconSizes(const std::filesystem::path& program,
+                                   const std::filesystem::path& scratch) {
+  auto ico = scratch / (program.stem().string() + "-group.ico");
+  Shell extracted = Sh("wrestool -x --type=14 -o " + Quote(ico) + " " + Quote(program));
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  Shell listed = Sh("icotool -l " + Quote(ico));
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  std::vector<std::string> sizes;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    auto width = line.find("--width="), height = line.find("--height=");
+    if (width == std::string::npos || height == std::string::npos)
+      continue;
+    sizes.push_back(line.substr(width + 8, line.find(' ', width) - width - 8) + "x" +
+                    line.substr(height + 9, line.find(' ', height) - height - 9));
+  }
+  return sizes;
+}
+
+class ResourcesE2ETest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(std::filesystem::exists(kBin / "loader.exe"))
+        << "build the windows preset first: " << kBin / "loader.exe";
+    ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
+  }
+
+  void SetUp() override {
+    name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir = WineSession::Get().Scratch() / name;
+    std::filesystem::create_directories(dir);
+    images = {{16, 16, 0, 1, 32, test::IconBitmap(16, 0x40)},
+              {48, 48, 0, 1, 32, test::IconBitmap(48, 0x50)},
+              {256, 256, 0, 1, 32, test::IconBitmap(256, 0x60)}};
+    icon = dir / "product.ico";
+    pe::Bytes ico = pe::EncodeIconFile(images);
+    std::ofstream(icon, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ico.data()), static_cast<std::streamsize>(ico.size()));
+  }
+
+  // The pkgtool build command line for the product of these tests, writing `output`.
+  std::string BuildCommand(const std::string& tool, const std::filesystem::path& output) {
+    return tool + " build --stub " + Quote(kBin / "loader.exe") + " --engine " +
+           Quote(kBin / "test_engine.exe") + " --app-name 'Product X' --skip-prompt --icon " +
+           Quote(icon) +
+           " --version 3.1.4.1 --product-name 'Product X Suite' --company 'Example Company' "
+           "--description 'Installs Product X' --copyright '(c) 2026 Example Company' -o " +
+           Quote(output);
+  }
+
+  std::filesystem::path BuildProduct(const std::string& fileName = "product-setup.exe") {
+    auto output = dir / fileName;
+    Shell built = Sh(BuildCommand(Quote(PKGTOOL_PATH), output));
+    EXPECT_EQ(built.exitCode, 0) << built.output;
+    return output;
+  }
+
+  std::map<std::string, std::string> Probe(const std::filesystem::path& program) {
+    auto out = dir / (program.stem().string() + ".probe.txt");
+    std::filesystem::remove(out);
+    test::WineRun run = WineSession::Get().Run(
+        kBin / "resource_probe.exe", {test::WindowsPath(program), test::WindowsPath(out)});
+    EXPECT_EQ(run.exitCode, 0) << run.log.substr(0, 2000);
+    return test::ReadKeyValues(out);
+  }
+
+  // Runs a package under Wine and tells whether its engine started (its log was written).
+  bool EngineStarts(const std::filesystem::path& package) {
+    auto log = dir / (package.stem().string() + ".engine.log");
+    std::filesystem::remove(log);
+    test::WineRun run = WineSession::Get().Run(package, {}, {},
+                                               {{"SETUP_TEST_ENGINE_LOG", test::WindowsPath(log)}});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    return test::ReadKeyValues(log).count("package") == 1;
+  }
+
+  std::string name;
+  std::filesystem::path dir, icon;
+  std::vector<pe::IconImage> images;
+};
+
+TEST_F(ResourcesE2ETest, LoaderManifestHasEveryEntry) {
+  Shell manifest = Sh("wrestool -x --raw --type=24 --name=1 " + Quote(kBin / "loader.exe"));
+  ASSERT_EQ(manifest.exitCode, 0) << manifest.output;
+  const std::pair<const char*, const char*> entries[] = {
+      {"runs as its invoker", "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"},
+      {"Vista", "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>"},
+      {"7", "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"},
+      {"8", "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>"},
+      {"8.1", "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>"},
+      {"10 and 11", "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"},
+      {"per-monitor DPI", ">true/pm</dpiAware>"},
+      {"per-monitor DPI v2", ">PerMonitorV2</dpiAwareness>"},
+      {"long paths", ">true</longPathAware>"},
+      {"common controls 6", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""},
+  };
+  for (const auto& [what, text] : entries)
+    EXPECT_NE(manifest.output.find(text), std::string::npos) << what;
+  EXPECT_EQ(manifest.output.find("activeCodePage"), std::string::npos);
+  // The manifest is what Windows reads at process creation: resource 1 of type 24.
+  EXPECT_EQ(Probe(kBin / "loader.exe")["manifest_size"], std::to_string(manifest.output.size()));
+}
+
+TEST_F(ResourcesE2ETest, LoaderHasItsOwnIconAndVersion) {
+  std::vector<std::string> expected = {"16x16", "24x24",   "32x32",  "48x48",
+                                       "64x64", "128x128", "256x256"};
+  EXPECT_EQ(IconSizes(kBin / "loader.exe", dir), expected);
+  std::map<std::string, std::string> probe = Probe(kBin / "loader.exe");
+  std::string version = SETUP_PROJECT_VERSION ".0";
+  EXPECT_EQ(probe["file_version"], version);
+  EXPECT_EQ(probe["product_version"], version);
+  EXPECT_EQ(probe["ProductName"], SETUP_PROJECT_NAME);
+  EXPECT_EQ(probe["FileVersion"], version);
+  EXPECT_EQ(probe["icon_images"], "16x16,24x24,32x32,48x48,64x64,128x128,256x256");
+  for (const char* side : {"16", "32", "48", "256"})
+    EXPECT_EQ(probe[std::string("loaded_") + side], std::string(side) + "x" + side);
+  // objdump reads the same headers: the resource section sits in front of the relocations.
+  Shell headers = Sh("x86_64-w64-mingw32-objdump -h " + Quote(kBin / "loader.exe"));
+  EXPECT_LT(headers.output.find(".rsrc"), headers.output.find(".reloc")) << headers.output;
+}
+
+TEST_F(ResourcesE2ETest, PackageCarriesTheUsersIconAndVersion) {
+  std::filesystem::path package = BuildProduct();
+  EXPECT_EQ(IconSizes(package, dir), (std::vector<std::string>{"16x16", "48x48", "256x256"}));
+  std::map<std::string, std::string> probe = Probe(package);
+  const std::pair<const char*, const char*> expected[] = {
+      {"file_version", "3.1.4.1"},
+      {"product_version", "3.1.4.1"},
+      {"translation", "040904b0"},
+      {"ProductName", "Product X Suite"},
+      {"CompanyName", "Example Company"},
+      {"FileDescription", "Installs Product X"},
+      {"LegalCopyright", "(c) 2026 Example Company"},
+      {"OriginalFilename", "product-setup.exe"},
+      {"FileVersion", "3.1.4.1"},
+      {"ProductVersion", "3.1.4.1"},
+      {"icon_images", "16x16,48x48,256x256"},
+      {"icon_for_16", "16x16"},
+      {"icon_for_48", "48x48"},
+      {"icon_for_256", "256x256"},
+      {"loaded_48", "48x48"},
+  };
+  for (const auto& [key, value] : expected)
+    EXPECT_EQ(probe[key], value) << key;
+  EXPECT_NE(probe["manifest_size"], "0"); // the loader's manifest stays
+
+  // The checksum as Windows computes it (imagehlp), and as objdump reads it.
+  EXPECT_EQ(probe["checksum_computed"], probe["checksum_stored"]);
+  std::string bytes = test::ReadFile(package);
+  pe::Bytes file(bytes.begin(), bytes.end());
+  char sum[16];
+  std::snprintf(sum, sizeof sum, "%08x", pe::PeChecksum(file, pe::PeImage(file).ChecksumOffset()));
+  EXPECT_EQ(probe["checksum_stored"], sum);
+  Shell headers = Sh("x86_64-w64-mingw32-objdump -p " + Quote(package));
+  EXPECT_NE(headers.output.find(std::string("CheckSum\t\t") + sum), std::string::npos)
+      << sum << "\n"
+      << headers.output.substr(0, 3000);
+}
+
+TEST_F(ResourcesE2ETest, ChangedPackageVerifiesRunsSignsAndVerifiesAfterSigning) {
+  std::filesystem::path package = BuildProduct();
+  Shell verified = Sh(Quote(PKGTOOL_PATH) + " verify " + Quote(package));
+  EXPECT_EQ(verified.exitCode, 0) << verified.output;
+  EXPECT_TRUE(EngineStarts(package));
+
+  auto key = dir / "key.pem", cert = dir / "cert.pem", signedPackage = dir / "signed-setup.exe";
+  Shell made = Sh("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Test Publisher' "
+                  "-keyout " +
+                  Quote(key) + " -out " + Quote(cert));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  Shell signedRun = Sh("osslsigncode sign -certs " + Quote(cert) + " -key " + Quote(key) +
+                       " -n 'Product X' -in " + Quote(package) + " -out " + Quote(signedPackage));
+  ASSERT_EQ(signedRun.exitCode, 0) << signedRun.output;
+  Shell signatureChecked =
+      Sh("osslsigncode verify -CAfile " + Quote(cert) + " -in " + Quote(signedPackage));
+  EXPECT_EQ(signatureChecked.exitCode, 0) << signatureChecked.output;
+  EXPECT_EQ(Sh(Quote(PKGTOOL_PATH) + " verify " + Quote(signedPackage)).exitCode, 0);
+  EXPECT_EQ(Probe(signedPackage)["ProductName"], "Product X Suite");
+  EXPECT_TRUE(EngineStarts(signedPackage));
+
+  // A signed program cannot take new resources without breaking its signature.
+  Shell rebuilt = Sh(Quote(PKGTOOL_PATH) + " build --stub " + Quote(signedPackage) + " --engine " +
+                     Quote(kBin / "test_engine.exe") + " --app-name A -o " + Quote(dir / "x.exe"));
+  EXPECT_EQ(rebuilt.exitCode, 2);
+  EXPECT_NE(rebuilt.output.find("signed"), std::string::npos) << rebuilt.output;
+}
+
+TEST_F(ResourcesE2ETest, PkgtoolExeWritesTheSameBytesAsPkgtool) {
+  std::filesystem::path host = BuildProduct();
+  std::filesystem::create_directories(dir / "windows");
+  auto windows = dir / "windows" / "product-setup.exe";
+  std::vector<std::string> arguments = {"build",
+                                        "--stub",
+                                        test::WindowsPath(kBin / "loader.exe"),
+                                        "--engine",
+                                        test::WindowsPath(kBin / "test_engine.exe"),
+                                        "--app-name",
+                                        "Product X",
+                                        "--skip-prompt",
+                                        "--icon",
+                                        test::WindowsPath(icon),
+                                        "--version",
+                                        "3.1.4.1",
+                                        "--product-name",
+                                        "Product X Suite",
+                                        "--company",
+                                        "Example Company",
+                                        "--description",
+                                        "Installs Product X",
+                                        "--copyright",
+                                        "(c) 2026 Example Company",
+                                        "-o",
+                                        test::WindowsPath(windows)};
+  test::WineRun run = WineSession::Get().Run(kBin / "pkgtool.exe", arguments);
+  ASSERT_EQ(run.exitCode, 0) << run.log.substr(0, 3000);
+  EXPECT_TRUE(test::ReadFile(windows) == test::ReadFile(host)) << "pkgtool.exe wrote other bytes";
+}
+
+} // namespace
+} // namespace setup
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

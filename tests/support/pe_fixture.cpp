@@ -1,0 +1,126 @@
+// The PE images of the tests, written field by field after the format, with the resource
+// section encoded by the PE layer at the address it will have.
+#include "pe_fixture.h"
+
+#include "pe/icon_resources.h"
+#include "pe/version_info.h"
+
+#include <algorithm>
+
+namespace setup::test {
+
+namespace {
+
+constexpr std::uint32_t kSectionAlignment = 0x1000;
+constexpr std::uint32_t kFileAlignment = 0x200;
+constexpr std::size_t kPeHeader = 0x80;
+constexpr std::size_t kOptionalHeader = kPeHeader + 4 + 20;
+constexpr std::size_t kOptionalSize = 240; // PE32+ with 16 data directories
+constexpr std::size_t kDirectories = kOptionalHeader + 112;
+
+pe::Bytes Pattern(std::size_t size, std::uint8_t seed) {
+  pe::Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>(seed + i * 13);
+  return bytes;
+}
+
+} // namespace
+
+pe::Bytes IconBitmap(unsigned side, std::uint8_t shade) {
+  pe::Bytes dib;
+  for (std::uint32_t field : {40u, side, 2 * side})
+    pe::Append32(dib, field);
+  pe::Append16(dib, 1);
+  pe::Append16(dib, 32);
+  dib.resize(40, 0); // no compression, no palette
+  dib.resize(40 + side * side * 4, shade);
+  dib.resize(dib.size() + side * ((side + 31) / 32 * 4), 0); // the AND mask: all opaque
+  return dib;
+}
+
+pe::Bytes MakePeImage(const PeSpec& spec) {
+  pe::Bytes out(spec.sizeOfHeaders, 0);
+  out[0] = 'M';
+  out[1] = 'Z';
+  pe::Put32(out, 0x3C, kPeHeader);
+  out[kPeHeader] = 'P';
+  out[kPeHeader + 1] = 'E';
+  pe::Put16(out, kPeHeader + 4, 0x8664); // x86-64
+  pe::Put16(out, kPeHeader + 6, static_cast<std::uint16_t>(spec.sections.size()));
+  pe::Put16(out, kPeHeader + 20, kOptionalSize);
+  pe::Put16(out, kPeHeader + 22, 0x22); // executable, large-address aware
+  pe::Put16(out, kOptionalHeader, 0x20B);
+  pe::Put32(out, kOptionalHeader + 32, kSectionAlignment);
+  pe::Put32(out, kOptionalHeader + 36, kFileAlignment);
+  pe::Put16(out, kOptionalHeader + 68, 2); // GUI subsystem
+  pe::Put32(out, kOptionalHeader + 60, spec.sizeOfHeaders);
+  pe::Put32(out, kOptionalHeader + 108, 16);
+
+  std::uint32_t rva = kSectionAlignment;
+  std::uint32_t initialised = 0;
+  std::size_t table = kOptionalHeader + kOptionalSize;
+  for (std::size_t i = 0; i < spec.sections.size(); ++i) {
+    const PeSectionSpec& section = spec.sections[i];
+    pe::Bytes data = section.tree ? section.tree->Encode(rva) : section.data;
+    std::size_t header = table + 40 * i;
+    std::copy_n(section.name.begin(), std::min<std::size_t>(section.name.size(), 8),
+                out.begin() + header);
+    pe::Put32(out, header + 8, static_cast<std::uint32_t>(data.size()));
+    pe::Put32(out, header + 12, rva);
+    pe::PadTo(out, kFileAlignment);
+    pe::Put32(out, header + 20, static_cast<std::uint32_t>(out.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    pe::PadTo(out, kFileAlignment);
+    std::uint32_t raw = static_cast<std::uint32_t>(pe::AlignUp(data.size(), kFileAlignment));
+    pe::Put32(out, header + 16, raw);
+    pe::Put32(out, header + 36, section.characteristics);
+    initialised += raw;
+    auto directory = [&](std::size_t index, std::uint32_t size) {
+      pe::Put32(out, kDirectories + 8 * index, rva);
+      pe::Put32(out, kDirectories + 8 * index + 4, size);
+    };
+    if (section.tree)
+      directory(2, static_cast<std::uint32_t>(data.size()));
+    if (section.relocations)
+      directory(5, static_cast<std::uint32_t>(data.size()));
+    if (spec.debugInto == i)
+      directory(6, 28);
+    rva += static_cast<std::uint32_t>(pe::AlignUp(data.size(), kSectionAlignment));
+  }
+  pe::Put32(out, kOptionalHeader + 8, initialised);
+  pe::Put32(out, kOptionalHeader + 56, rva);
+  if (spec.signedImage) {
+    pe::Put32(out, kDirectories + 8 * 4, static_cast<std::uint32_t>(out.size()));
+    pe::Put32(out, kDirectories + 8 * 4 + 4, 8);
+  }
+  out.insert(out.end(), spec.overlay.begin(), spec.overlay.end());
+  return out;
+}
+
+pe::ResourceTree SampleResources() {
+  pe::ResourceTree tree;
+  std::string manifest = "<assembly manifestVersion=\"1.0\"/>";
+  tree.Put({pe::kTypeManifest, std::uint16_t{1}, pe::kLanguageUsEnglish},
+           {pe::Bytes(manifest.begin(), manifest.end()), 0});
+  std::vector<pe::IconImage> icons;
+  for (unsigned side : {16u, 32u})
+    icons.push_back({side, side, 0, 1, 32, IconBitmap(side, 0x7F)});
+  pe::SetIcons(tree, icons);
+  pe::VersionInfo version;
+  version.fileVersion = version.productVersion = pe::VersionNumber::Parse("1.0.0.0");
+  version.strings = {{"ProductName", "setup loader"}};
+  pe::SetVersionInfo(tree, version);
+  return tree;
+}
+
+PeSpec SampleStubSpec() {
+  PeSpec spec;
+  spec.sections = {{".text", Pattern(0x1234, 1), {}, false, 0x60000020},
+                   {".data", Pattern(0x300, 2), {}, false, 0xC0000040},
+                   {".rsrc", {}, SampleResources(), false, 0x40000040},
+                   {".reloc", Pattern(0x48, 3), {}, true, 0x42000040}};
+  return spec;
+}
+
+} // namespace setup::test

@@ -1,0 +1,41 @@
+// Small but well-formed 64-bit PE images for the host tests of the PE layer and pkgtool, laid
+// out the way the MinGW linker lays out the loader (code, data, resources, base relocations),
+// with switches for the layouts pkgtool must refuse.
+#pragma once
+
+#include "pe/resource_tree.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace setup::test {
+
+struct PeSectionSpec {
+  std::string name;
+  pe::Bytes data;                       // ignored for the resource section
+  std::optional<pe::ResourceTree> tree; // set: this is the resource section, encoded in place
+  bool relocations = false;             // the base relocation directory points here
+  std::uint32_t characteristics = 0x40000040;
+};
+
+struct PeSpec {
+  std::vector<PeSectionSpec> sections;
+  std::uint32_t sizeOfHeaders = 0x400;
+  bool signedImage = false;             // a certificate directory entry
+  std::optional<std::size_t> debugInto; // the debug directory points into this section
+  pe::Bytes overlay;                    // bytes behind the last section
+};
+
+pe::Bytes MakePeImage(const PeSpec& spec);
+
+// An icon image as .ico files store it: a 32-bit DIB of `side` pixels filled with `shade`.
+pe::Bytes IconBitmap(unsigned side, std::uint8_t shade);
+
+// A resource tree like the loader's: a manifest, one icon group of two icons and a version.
+pe::ResourceTree SampleResources();
+
+// The usual stub: .text, .data, .rsrc (SampleResources), .reloc.
+PeSpec SampleStubSpec();
+
+} // namespace setup::test

@@ -1,0 +1,42 @@
+// Runs the pkgtool program as its users do: a real process on real files, its exit code and
+// what it printed.
+#pragma once
+
+#include "test_platform.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace setup::test {
+
+struct ToolRun {
+  int exitCode;
+  std::string out, err;
+};
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs `program` (default: the pkgtool under test) with `arguments`, each quoted for the shell;
+// its output goes through files in `folder`.
+inline ToolRun RunTool(const std::filesystem::path& folder,
+                       const std::vector<std::string>& arguments,
+                       const std::string& program = PKGTOOL_PATH) {
+  std::string command = "'" + program + "'";
+  for (const std::string& a : arguments)
+    command += " '" + a + "'";
+  auto out = folder / "out.txt";
+  auto err = folder / "err.txt";
+  command += " >'" + out.string() + "' 2>'" + err.string() + "'";
+  int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+}
+
+} // namespace setup::test
