@@ -2,6 +2,7 @@
 // the end is a damaged file and raises EPeFormatError naming what was being read.
 #pragma once
 
+#include "errors/byte_order.h"
 #include "pe/pe_error.h"
 
 #include <cstdint>
@@ -22,34 +23,31 @@ inline void RequireRange(std::span<const std::uint8_t> bytes, std::uint64_t offs
 inline std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::uint64_t offset,
                             const char* what) {
   RequireRange(bytes, offset, 2, what);
-  return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+  return LoadLE16(bytes.data() + offset);
 }
 
 inline std::uint32_t Read32(std::span<const std::uint8_t> bytes, std::uint64_t offset,
                             const char* what) {
   RequireRange(bytes, offset, 4, what);
-  return static_cast<std::uint32_t>(bytes[offset]) | bytes[offset + 1] << 8 |
-         bytes[offset + 2] << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+  return LoadLE32(bytes.data() + offset);
 }
 
 inline void Put16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
-  bytes[offset] = static_cast<std::uint8_t>(value);
-  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  StoreLE16(bytes.data() + offset, value);
 }
 
 inline void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  StoreLE32(bytes.data() + offset, value);
 }
 
 inline void Append16(Bytes& bytes, std::uint16_t value) {
-  bytes.push_back(static_cast<std::uint8_t>(value));
-  bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+  bytes.resize(bytes.size() + 2);
+  StoreLE16(bytes.data() + bytes.size() - 2, value);
 }
 
 inline void Append32(Bytes& bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  bytes.resize(bytes.size() + 4);
+  StoreLE32(bytes.data() + bytes.size() - 4, value);
 }
 
 // Zero bytes up to the next multiple of `alignment` (a power of two).

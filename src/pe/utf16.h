@@ -6,8 +6,8 @@
 
 namespace setup::pe {
 
-// UTF-8 to UTF-16. Bytes that are not valid UTF-8 stand for the Latin-1 character of the same
-// code, so text typed in a single-byte code page still comes through readable.
+// UTF-8 to UTF-16. Text that is not valid UTF-8 is taken byte by byte as Latin-1, so text typed
+// in a single-byte code page still comes through readable.
 std::u16string FromUtf8(std::string_view text);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
