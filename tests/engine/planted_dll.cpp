@@ -1,6 +1,7 @@
-// A DLL planted beside the loader by the end-to-end tests, under the name of a system DLL that
-// the loader loads at run time. If it is ever loaded, it leaves a file named by
-// SETUP_TEST_PLANTED_MARKER and refuses to load.
+// A DLL the end-to-end tests plant where a program must not look for DLLs, under the name of a
+// system DLL: beside the loader (as uxtheme.dll, which the loader loads at run time) and in the
+// temporary folder (as version.dll, which the test engine imports). If it is ever loaded, it
+// leaves a file named by SETUP_TEST_PLANTED_MARKER and refuses to load.
 #include "platform/win32/windows_api.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {

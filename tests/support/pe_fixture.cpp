@@ -39,29 +39,29 @@ pe::Bytes IconBitmap(unsigned side, std::uint8_t shade) {
   return dib;
 }
 
-pe::Bytes MakePeImage(const PeSpec& spec) {
-  pe::Bytes out(spec.sizeOfHeaders, 0);
+pe::Bytes MakePeImage(const PeLayout& layout) {
+  pe::Bytes out(layout.sizeOfHeaders, 0);
   out[0] = 'M';
   out[1] = 'Z';
   pe::Put32(out, 0x3C, kPeHeader);
   out[kPeHeader] = 'P';
   out[kPeHeader + 1] = 'E';
   pe::Put16(out, kPeHeader + 4, 0x8664); // x86-64
-  pe::Put16(out, kPeHeader + 6, static_cast<std::uint16_t>(spec.sections.size()));
+  pe::Put16(out, kPeHeader + 6, static_cast<std::uint16_t>(layout.sections.size()));
   pe::Put16(out, kPeHeader + 20, kOptionalSize);
   pe::Put16(out, kPeHeader + 22, 0x22); // executable, large-address aware
   pe::Put16(out, kOptionalHeader, 0x20B);
   pe::Put32(out, kOptionalHeader + 32, kSectionAlignment);
   pe::Put32(out, kOptionalHeader + 36, kFileAlignment);
   pe::Put16(out, kOptionalHeader + 68, 2); // GUI subsystem
-  pe::Put32(out, kOptionalHeader + 60, spec.sizeOfHeaders);
+  pe::Put32(out, kOptionalHeader + 60, layout.sizeOfHeaders);
   pe::Put32(out, kOptionalHeader + 108, 16);
 
   std::uint32_t rva = kSectionAlignment;
   std::uint32_t initialised = 0;
   std::size_t table = kOptionalHeader + kOptionalSize;
-  for (std::size_t i = 0; i < spec.sections.size(); ++i) {
-    const PeSectionSpec& section = spec.sections[i];
+  for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+    const PeSectionLayout& section = layout.sections[i];
     pe::Bytes data = section.tree ? section.tree->Encode(rva) : section.data;
     std::size_t header = table + 40 * i;
     std::copy_n(section.name.begin(), std::min<std::size_t>(section.name.size(), 8),
@@ -84,17 +84,17 @@ pe::Bytes MakePeImage(const PeSpec& spec) {
       directory(2, static_cast<std::uint32_t>(data.size()));
     if (section.relocations)
       directory(5, static_cast<std::uint32_t>(data.size()));
-    if (spec.debugInto == i)
+    if (layout.debugInto == i)
       directory(6, 28);
     rva += static_cast<std::uint32_t>(pe::AlignUp(data.size(), kSectionAlignment));
   }
   pe::Put32(out, kOptionalHeader + 8, initialised);
   pe::Put32(out, kOptionalHeader + 56, rva);
-  if (spec.signedImage) {
+  if (layout.signedImage) {
     pe::Put32(out, kDirectories + 8 * 4, static_cast<std::uint32_t>(out.size()));
     pe::Put32(out, kDirectories + 8 * 4 + 4, 8);
   }
-  out.insert(out.end(), spec.overlay.begin(), spec.overlay.end());
+  out.insert(out.end(), layout.overlay.begin(), layout.overlay.end());
   return out;
 }
 
@@ -114,13 +114,13 @@ pe::ResourceTree SampleResources() {
   return tree;
 }
 
-PeSpec SampleStubSpec() {
-  PeSpec spec;
-  spec.sections = {{".text", Pattern(0x1234, 1), {}, false, 0x60000020},
-                   {".data", Pattern(0x300, 2), {}, false, 0xC0000040},
-                   {".rsrc", {}, SampleResources(), false, 0x40000040},
-                   {".reloc", Pattern(0x48, 3), {}, true, 0x42000040}};
-  return spec;
+PeLayout SampleStubLayout() {
+  PeLayout layout;
+  layout.sections = {{".text", Pattern(0x1234, 1), {}, false, 0x60000020},
+                     {".data", Pattern(0x300, 2), {}, false, 0xC0000040},
+                     {".rsrc", {}, SampleResources(), false, 0x40000040},
+                     {".reloc", Pattern(0x48, 3), {}, true, 0x42000040}};
+  return layout;
 }
 
 } // namespace setup::test

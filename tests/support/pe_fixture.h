@@ -11,7 +11,7 @@
 
 namespace setup::test {
 
-struct PeSectionSpec {
+struct PeSectionLayout {
   std::string name;
   pe::Bytes data;                       // ignored for the resource section
   std::optional<pe::ResourceTree> tree; // set: this is the resource section, encoded in place
@@ -19,15 +19,15 @@ struct PeSectionSpec {
   std::uint32_t characteristics = 0x40000040;
 };
 
-struct PeSpec {
-  std::vector<PeSectionSpec> sections;
+struct PeLayout {
+  std::vector<PeSectionLayout> sections;
   std::uint32_t sizeOfHeaders = 0x400;
   bool signedImage = false;             // a certificate directory entry
   std::optional<std::size_t> debugInto; // the debug directory points into this section
   pe::Bytes overlay;                    // bytes behind the last section
 };
 
-pe::Bytes MakePeImage(const PeSpec& spec);
+pe::Bytes MakePeImage(const PeLayout& layout);
 
 // An icon image as .ico files store it: a 32-bit DIB of `side` pixels filled with `shade`.
 pe::Bytes IconBitmap(unsigned side, std::uint8_t shade);
@@ -36,6 +36,6 @@ pe::Bytes IconBitmap(unsigned side, std::uint8_t shade);
 pe::ResourceTree SampleResources();
 
 // The usual stub: .text, .data, .rsrc (SampleResources), .reloc.
-PeSpec SampleStubSpec();
+PeLayout SampleStubLayout();
 
 } // namespace setup::test

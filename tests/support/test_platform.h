@@ -77,9 +77,15 @@ public:
   std::map<std::string, std::string> shortPaths; // ShortPath's answers; others: empty
 
   // Makes the `n`-th operation (counting from 1) of `kind` fail; 0 lets it succeed again.
-  void FailNth(Fault kind, int n) { failAt_[kind] = n, failFrom_.erase(kind); }
+  void FailNth(Fault kind, int n) {
+    failAt_[kind] = n;
+    failFrom_.erase(kind);
+  }
   // Makes the `n`-th operation of `kind` and every later one fail.
-  void FailFrom(Fault kind, int n) { failFrom_[kind] = n, failAt_.erase(kind); }
+  void FailFrom(Fault kind, int n) {
+    failFrom_[kind] = n;
+    failAt_.erase(kind);
+  }
   // How many operations of `kind` were asked for so far.
   int Count(Fault kind) const;
   // Whether the messages were loaded when the requested fault was made; nullopt: none made.

@@ -71,7 +71,7 @@ TEST(ResourceTreeTest, DamagedDirectoriesAreRefused) {
 }
 
 TEST(PeImageTest, RewritePutsResourcesLastAndMovesTheRelocations) {
-  Bytes stub = test::MakePeImage(test::SampleStubSpec());
+  Bytes stub = test::MakePeImage(test::SampleStubLayout());
   PeImage before(stub);
   ResourceTree tree = *before.Resources();
   tree.Put({std::uint16_t{10}, std::uint16_t{1}, kLanguageUsEnglish}, {Bytes(9000, 0xAB), 0});
@@ -113,9 +113,9 @@ TEST(PeImageTest, RewritePutsResourcesLastAndMovesTheRelocations) {
 }
 
 TEST(PeImageTest, StubWithoutResourcesGetsASection) {
-  test::PeSpec spec = test::SampleStubSpec();
-  spec.sections.erase(spec.sections.begin() + 2);
-  Bytes stub = test::MakePeImage(spec);
+  test::PeLayout layout = test::SampleStubLayout();
+  layout.sections.erase(layout.sections.begin() + 2);
+  Bytes stub = test::MakePeImage(layout);
   ASSERT_FALSE(PeImage(stub).Resources());
   Bytes out = PeImage(stub).WithResources(test::SampleResources());
   PeImage after(out);
@@ -128,42 +128,42 @@ TEST(PeImageTest, StubWithoutResourcesGetsASection) {
 TEST(PeImageTest, LayoutsThatCannotBeRewrittenAreRefused) {
   struct Row {
     const char* name;
-    test::PeSpec spec;
+    test::PeLayout layout;
     const char* hint;
   };
   std::vector<Row> rows;
   {
-    test::PeSpec spec = test::SampleStubSpec();
-    spec.sections.push_back({".tls", Bytes(64, 1), {}, false, 0xC0000040});
-    rows.push_back({"a section other than the relocations behind the resources", spec,
+    test::PeLayout layout = test::SampleStubLayout();
+    layout.sections.push_back({".tls", Bytes(64, 1), {}, false, 0xC0000040});
+    rows.push_back({"a section other than the relocations behind the resources", layout,
                     "'.tls' lies behind the resources"});
   }
   {
-    test::PeSpec spec = test::SampleStubSpec();
-    spec.sections.erase(spec.sections.begin() + 2);
+    test::PeLayout layout = test::SampleStubLayout();
+    layout.sections.erase(layout.sections.begin() + 2);
     // The headers end right behind the three section headers: 0x188 + 3 * 40 = 0x200.
-    spec.sizeOfHeaders = 0x200;
-    rows.push_back({"no room for another section header", spec, "no room"});
+    layout.sizeOfHeaders = 0x200;
+    rows.push_back({"no room for another section header", layout, "no room"});
   }
   {
-    test::PeSpec spec = test::SampleStubSpec();
-    spec.signedImage = true;
-    spec.overlay = Bytes(8, 0);
-    rows.push_back({"signed", spec, "signed"});
+    test::PeLayout layout = test::SampleStubLayout();
+    layout.signedImage = true;
+    layout.overlay = Bytes(8, 0);
+    rows.push_back({"signed", layout, "signed"});
   }
   {
-    test::PeSpec spec = test::SampleStubSpec();
-    spec.overlay = Bytes(100, 0x11);
-    rows.push_back({"data behind the last section", spec, "behind its last section"});
+    test::PeLayout layout = test::SampleStubLayout();
+    layout.overlay = Bytes(100, 0x11);
+    rows.push_back({"data behind the last section", layout, "behind its last section"});
   }
   {
-    test::PeSpec spec = test::SampleStubSpec();
-    spec.debugInto = 3;
-    rows.push_back({"another directory points into the relocations", spec, "data directory 6"});
+    test::PeLayout layout = test::SampleStubLayout();
+    layout.debugInto = 3;
+    rows.push_back({"another directory points into the relocations", layout, "data directory 6"});
   }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Bytes stub = test::MakePeImage(row.spec);
+    Bytes stub = test::MakePeImage(row.layout);
     try {
       PeImage(stub).WithResources(test::SampleResources());
       ADD_FAILURE() << "accepted";
@@ -174,7 +174,7 @@ TEST(PeImageTest, LayoutsThatCannotBeRewrittenAreRefused) {
 }
 
 TEST(PeImageTest, DamagedHeadersAreRefused) {
-  Bytes good = test::MakePeImage(test::SampleStubSpec());
+  Bytes good = test::MakePeImage(test::SampleStubLayout());
   std::vector<std::pair<const char*, Bytes>> rows;
   rows.emplace_back("too short", Bytes(good.begin(), good.begin() + 0x30));
   rows.emplace_back("cut inside the section table", Bytes(good.begin(), good.begin() + 0x1A0));
@@ -201,7 +201,7 @@ TEST(PeChecksumTest, FoldsCarriesSkipsItsFieldAndAddsTheLength) {
   EXPECT_EQ(PeChecksum(Bytes{0x01, 0x00, 0x05}, 100), 1u + 5 + 3);
   // The field's own bytes count as zero, whatever they hold.
   EXPECT_EQ(PeChecksum(Bytes{0x01, 0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0x02, 0x00}, 2), 3u + 8);
-  Bytes file = test::MakePeImage(test::SampleStubSpec());
+  Bytes file = test::MakePeImage(test::SampleStubLayout());
   UpdatePeChecksum(file);
   std::size_t field = PeImage(file).ChecksumOffset();
   std::uint32_t sum = Field32(file, field);

@@ -18,7 +18,7 @@ using test::ToolRun;
 class PkgtoolResourcesTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubSpec()));
+    stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
     engine = folder.Write("engine.exe", test::SampleEngine(20000));
     images = {{16, 16, 0, 1, 32, test::IconBitmap(16, 0x10)},
               {48, 48, 0, 1, 32, test::IconBitmap(48, 0x20)},
@@ -113,9 +113,9 @@ TEST_F(PkgtoolResourcesTest, DefaultsComeFromTheApplicationName) {
 }
 
 TEST_F(PkgtoolResourcesTest, StubWithoutResourcesGetsThem) {
-  test::PeSpec spec = test::SampleStubSpec();
-  spec.sections.erase(spec.sections.begin() + 2);
-  auto bare = folder.Write("bare.exe", test::MakePeImage(spec));
+  test::PeLayout layout = test::SampleStubLayout();
+  layout.sections.erase(layout.sections.begin() + 2);
+  auto bare = folder.Write("bare.exe", test::MakePeImage(layout));
   ToolRun built = Build({"--icon", icon.string(), "--version", "1.0.0.1"}, bare);
   ASSERT_EQ(built.exitCode, 0) << built.err;
   EXPECT_EQ(Tool({"verify", package.string()}).exitCode, 0);
@@ -147,10 +147,10 @@ TEST_F(PkgtoolResourcesTest, SameInputsGiveTheSameBytes) {
 }
 
 TEST_F(PkgtoolResourcesTest, RefusesInputsThatDoNotFitWithAHint) {
-  test::PeSpec behind = test::SampleStubSpec();
+  test::PeLayout behind = test::SampleStubLayout();
   behind.sections.push_back({".extra", pe::Bytes(64, 1), {}, false, 0xC0000040});
   auto behindStub = folder.Write("behind.exe", test::MakePeImage(behind));
-  test::PeSpec tight = test::SampleStubSpec();
+  test::PeLayout tight = test::SampleStubLayout();
   tight.sections.erase(tight.sections.begin() + 2);
   tight.sizeOfHeaders = 0x200;
   auto tightStub = folder.Write("tight.exe", test::MakePeImage(tight));

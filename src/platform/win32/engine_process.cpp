@@ -45,18 +45,29 @@ ShellExecuteExWFunction ShellExecuteExFunction() {
   return function;
 }
 
+// The application and its arguments in UTF-16. False, and nothing to start, when
+// `systemCommandLine` (the line the system will hand the program) is longer than the system
+// takes, or when a text is not WTF-8 and so names nothing.
+bool PrepareStart(const std::string& systemCommandLine, const std::string& application,
+                  const std::string& arguments, std::wstring& wideApplication,
+                  std::wstring& wideArguments) {
+  try {
+    if (!FitsCommandLineLimit(systemCommandLine))
+      return false;
+    wideApplication = Widen(application);
+    wideArguments = Widen(arguments);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 } // namespace
 
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine) {
   std::wstring wideApplication, wideCommandLine;
-  try {
-    if (!FitsCommandLineLimit(commandLine))
-      return {};
-    wideApplication = Widen(application);
-    wideCommandLine = Widen(commandLine);
-  } catch (...) {
-    return {}; // text that names nothing cannot be started
-  }
+  if (!PrepareStart(commandLine, application, commandLine, wideApplication, wideCommandLine))
+    return {};
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -78,15 +89,10 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
 ProgramRun RunElevatedProcessAndWait(const std::string& application,
                                      const std::string& parameters) {
   std::wstring wideApplication, wideParameters;
-  try {
-    // The system's line: the quoted name, a blank, the parameters.
-    if (!FitsCommandLineLimit("\"" + application + "\" " + parameters))
-      return {};
-    wideApplication = Widen(application);
-    wideParameters = Widen(parameters);
-  } catch (...) {
+  // The system's line: the quoted name, a blank, the parameters.
+  if (!PrepareStart("\"" + application + "\" " + parameters, application, parameters,
+                    wideApplication, wideParameters))
     return {};
-  }
   ShellExecuteExWFunction shellExecuteEx = ShellExecuteExFunction();
   if (shellExecuteEx == nullptr)
     return {};

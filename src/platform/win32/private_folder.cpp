@@ -32,16 +32,29 @@ std::vector<BYTE> ProcessTokenInformation(TOKEN_INFORMATION_CLASS kind) {
   return TokenInformation(token.Get(), kind);
 }
 
-std::string CurrentUserSid() {
-  std::vector<BYTE> user = ProcessTokenInformation(TokenUser);
-  if (user.empty())
-    return {};
+const TOKEN_USER* User(const std::vector<BYTE>& user) {
+  return user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(user.data());
+}
+
+// The user's security identifier as text, from the token's TokenUser information; empty when
+// it cannot be had.
+std::string SidText(const std::vector<BYTE>& user) {
   wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
+  if (User(user) == nullptr || !ConvertSidToStringSidW(User(user)->User.Sid, &text))
     return {};
   std::string sid = Narrow(text);
   LocalFree(text);
   return sid;
+}
+
+ProcessRights RightsOf(const std::vector<BYTE>& user) {
+  ProcessRights rights;
+  std::vector<BYTE> elevation = ProcessTokenInformation(TokenElevation);
+  if (elevation.size() >= sizeof(TOKEN_ELEVATION))
+    rights.elevated = reinterpret_cast<TOKEN_ELEVATION*>(elevation.data())->TokenIsElevated != 0;
+  if (User(user) != nullptr)
+    rights.localSystem = IsWellKnownSid(User(user)->User.Sid, WinLocalSystemSid);
+  return rights;
 }
 
 // A random folder name, or empty when the system has no random bytes to give.
@@ -81,21 +94,14 @@ private:
 } // namespace
 
 ProcessRights CurrentProcessRights() {
-  ProcessRights rights;
-  std::vector<BYTE> elevation = ProcessTokenInformation(TokenElevation);
-  if (elevation.size() >= sizeof(TOKEN_ELEVATION))
-    rights.elevated = reinterpret_cast<TOKEN_ELEVATION*>(elevation.data())->TokenIsElevated != 0;
-  std::vector<BYTE> user = ProcessTokenInformation(TokenUser);
-  if (!user.empty())
-    rights.localSystem =
-        IsWellKnownSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, WinLocalSystemSid);
-  return rights;
+  return RightsOf(ProcessTokenInformation(TokenUser));
 }
 
 std::string PrivateFolderSddl() {
-  if (!NeedsProtectedFolder(CurrentProcessRights()))
+  std::vector<BYTE> user = ProcessTokenInformation(TokenUser);
+  if (!NeedsProtectedFolder(RightsOf(user)))
     return {};
-  std::string sid = CurrentUserSid();
+  std::string sid = SidText(user);
   // Without the user's identity the folder is still closed to everyone but the two writers.
   return ProtectedFolderSddl(sid.empty() ? "SY" : sid);
 }
