@@ -44,11 +44,13 @@ SetupHeader ReadSetupHeader(LoaderState& state) {
 
 enum class Confirmation { Go, Declined, NotAsked };
 
-// Asks whether to install, unless the header or "/SP-" says not to. A box that could not be
-// shown at all (answer 0) asked nothing, which is not the user's No.
+// Asks whether to install, unless the header or "/SP-" says not to, or the user has answered
+// already (this is the elevated copy). A box that could not be shown at all (answer 0) asked
+// nothing, which is not the user's No.
 Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
-                                 const std::string& commandTail) {
-  if (header.SkipStartupPrompt() || SwitchGiven(commandTail, "SP-"))
+                                 const LoaderState& state) {
+  if (header.SkipStartupPrompt() || SwitchGiven(state.CommandTail, "SP-") ||
+      state.HandedIdentity.has_value())
     return Confirmation::Go;
   std::string prompt = ExpandMessageArg(kMsgStartupPrompt, CutText(header.AppName()));
   int answer = platform.MessageBox(prompt.c_str(), SetupMessage(kMsgPromptCaption),
@@ -90,8 +92,7 @@ int RunInstallation(Platform& platform, LoaderState& state) {
   CheckSetupDataId(state);
   SetupHeader header = ReadSetupHeader(state);
 
-  std::string commandTail = GetCommandTail(platform.CommandTail());
-  switch (ConfirmInstallation(platform, header, commandTail)) {
+  switch (ConfirmInstallation(platform, header, state)) {
   case Confirmation::Go:
     break;
   case Confirmation::Declined:
@@ -104,16 +105,27 @@ int RunInstallation(Platform& platform, LoaderState& state) {
       MakeTempFileName(platform, state.TempFolder, kTempFilePrefix, state.TempFileName) == 0)
     MessageError(kMsgTempFileFailed);
   ExtractEngine(platform, state);
+  // From here to the start nobody may replace the checked engine or move its folder away.
+  state.EngineHold = platform.Hold(state.TempFileName, state.TempFolder);
 
   // The engine must never run while the loader holds its package open.
   state.PackageOpen = false;
   state.PackageFile->Close();
 
-  std::string parameters =
-      BuildEngineParameters(PathForEngine(platform, state.ExePath), state.Table.OffsetMessages,
-                            state.Table.OffsetSetupData, state.Table.OffsetPayload, commandTail);
+  std::string parameters = BuildEngineParameters(
+      PathForEngine(platform, state.ExePath), state.Table.OffsetMessages,
+      state.Table.OffsetSetupData, state.Table.OffsetPayload, state.CommandTail);
+  EngineResult result =
+      RunEngine(platform, state.TempFileName, parameters, std::move(state.EngineHold));
+  if (result.elevationRequired) {
+    // An elevated process that still may not start it will not be let by asking again.
+    if (platform.Elevated())
+      MessageError(kMsgEngineStartFailed);
+    state.ElevationRequired = true;
+    return kExitFailed;
+  }
   // The exit code is the engine's own, bit for bit, as the system reports it.
-  return static_cast<int>(RunEngine(platform, state.TempFileName, parameters));
+  return result.exitCode ? static_cast<int>(*result.exitCode) : kExitFailed;
 }
 
 } // namespace setup

@@ -2,10 +2,12 @@
 // engine written into a temporary file in a private folder and checked, the package file
 // closed, the engine run.
 //
-// Returns the loader's exit code when the engine has ended (the engine's own), when the user
-// declined (0) or when the prompt could not be shown (1); raises otherwise. Closing the package
-// file and removing the temporary file and its folder on failure are left to the main sequence;
-// their names are stored in the state the moment they exist.
+// Returns the loader's exit code when the engine has ended (the engine's own, or 1 when it cannot
+// be read), when the user declined (1602) or when the prompt could not be shown (1); raises
+// otherwise. An engine that requires administrator rights this process lacks sets
+// `ElevationRequired` in the state instead (the exit code is then of no meaning). Closing the
+// package file, dropping the engine's hold and removing the temporary file and its folder are
+// left to the main sequence; they are stored in the state the moment they exist.
 #pragma once
 
 #include "loader/loader_state.h"
@@ -14,8 +16,11 @@
 namespace setup {
 
 // Exit codes of the loader's own, beside the engine's.
-inline constexpr int kExitDeclined = 0; // the user answered the startup prompt with No
-inline constexpr int kExitFailed = 1;   // an error box was shown, or the prompt could not be
+// Any answer but Yes at the startup prompt: ERROR_INSTALL_USEREXIT, which tools that deploy
+// software read as a cancel (0 would tell them the application was installed).
+inline constexpr int kExitDeclined = 1602;
+// An error box was shown, the prompt could not be, or the engine's exit code could not be read.
+inline constexpr int kExitFailed = 1;
 
 int RunInstallation(Platform& platform, LoaderState& state);
 

@@ -6,19 +6,26 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace setup {
 
 struct LoaderState {
-  std::string ExePath;               // the loader's own executable: the package
+  std::string ExePath;     // the loader's own executable: the package
+  std::string CommandTail; // as the engine gets it: without an elevation sign
+  // Set in the elevated copy: the identity of the package the user started, from the sign.
+  std::optional<FileIdentity> HandedIdentity;
   std::unique_ptr<File> PackageFile; // open from step 2 until closed before the engine starts
   bool PackageOpen = false;
+  std::optional<FileIdentity> PackageIdentity; // of PackageFile, taken right after opening
   std::int32_t PackageFileSize = 0;
   PackageMarker Marker{};
   OffsetTable Table{};
   std::string TempFolder;   // non-empty: the engine's private folder exists and must be removed
   std::string TempFileName; // non-empty: a temporary file exists and must be deleted
+  std::unique_ptr<FileHold> EngineHold; // from the written engine's close to its start
+  bool ElevationRequired = false;       // the engine requires rights this process lacks
 };
 
 } // namespace setup

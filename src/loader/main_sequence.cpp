@@ -5,6 +5,9 @@
 #include "loader/installation_run.h"
 #include "loader/loader_state.h"
 #include "messages/message_errors.h"
+#include "messages/setup_messages.h"
+#include "process/command_line.h"
+#include "process/elevation.h"
 #include "process/engine_files.h"
 
 #include <exception>
@@ -35,8 +38,9 @@ void OpenAndValidatePackage(LoaderState& state) {
     SetupCorruptError();
 }
 
-// Closes the package file if it is still open, then deletes the temporary file and then its
-// folder, if they were made. The deletion happens even when the close fails, so that no engine
+// Closes the package file if it is still open, drops the engine's hold (which keeps even the
+// loader from deleting it), then deletes the temporary file and then its folder, if they were
+// made. The deletion happens even when the close fails, so that no engine
 // is left behind; the close's failure is then the one reported, as it replaces whatever failure
 // came before it. A removal that does not succeed in the end is of no use to report.
 void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure) {
@@ -48,6 +52,7 @@ void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure
       failure = std::current_exception();
     }
   }
+  state.EngineHold.reset();
   if (!state.TempFileName.empty()) {
     DeleteEngineFile(platform, state.TempFileName);
     state.TempFileName.clear();
@@ -58,14 +63,26 @@ void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure
   }
 }
 
+// The elevated copy reads only the very file the user started: the one whose identity came
+// with the sign.
+void CheckHandedPackage(const LoaderState& state) {
+  if (state.HandedIdentity && state.PackageIdentity != state.HandedIdentity)
+    SetupCorruptError();
+}
+
 int RunGuarded(Platform& platform, LoaderState& state) {
   state.ExePath = platform.ModuleFileName();
+  state.CommandTail = GetCommandTail(platform.CommandTail());
+  if (platform.Elevated())
+    state.HandedIdentity = TakeElevationSign(state.CommandTail);
   state.PackageFile = platform.OpenRead(state.ExePath);
   state.PackageOpen = true;
 
   std::exception_ptr failure;
   int exitCode = kExitFailed;
   try {
+    state.PackageIdentity = state.PackageFile->Identity();
+    CheckHandedPackage(state);
     OpenAndValidatePackage(state);
     exitCode = RunInstallation(platform, state);
   } catch (...) {
@@ -74,6 +91,14 @@ int RunGuarded(Platform& platform, LoaderState& state) {
   CleanUp(platform, state, failure);
   if (failure)
     std::rethrow_exception(failure);
+  if (state.ElevationRequired) {
+    // Only now, with the engine's files gone: the loader's own file again, elevated.
+    if (!state.PackageIdentity)
+      MessageError(kMsgEngineStartFailed); // the elevated copy could not prove its package
+    std::optional<std::uint32_t> code =
+        RunElevatedCopy(platform, state.ExePath, *state.PackageIdentity, state.CommandTail);
+    exitCode = code ? static_cast<int>(*code) : kExitFailed;
+  }
   return exitCode;
 }
 

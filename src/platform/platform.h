@@ -13,12 +13,22 @@
 // throws, unless it says so.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace setup {
+
+// Which file an open file is: while a program runs its image cannot be written, so the same
+// identity on the same volume means the same bytes.
+struct FileIdentity {
+  std::uint32_t volumeSerial = 0;
+  std::uint64_t fileIndex = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 // An open file, read or written at its current position. Positions and sizes are signed 32-bit,
 // as the package format counts them.
@@ -37,6 +47,15 @@ public:
   virtual void WriteExact(const void* buffer, std::uint32_t count) = 0;
   // Closes the file. The file counts as closed afterwards even when this throws.
   virtual void Close() = 0;
+  // The identity of the open file; nullopt where the system cannot tell it.
+  virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
+};
+
+// Keeps a file and its folder as they are while it lives: nobody else may write, rename or
+// delete them (the loader itself neither; drop the hold first). Reading stays open to all.
+class FileHold {
+public:
+  virtual ~FileHold() = default;
 };
 
 // The answers MessageBox can return, as the Win32 constants.
@@ -53,6 +72,7 @@ inline constexpr unsigned kMbIconQuestion = 0x20;
 // How starting a program and waiting for it went.
 enum class StartOutcome {
   Ended,             // it ran and has ended; its exit code is known
+  EndedCodeUnknown,  // it ran and has ended, but its exit code could not be read
   ElevationRequired, // it asks for administrator rights and was not started
   Declined,          // the user refused it the administrator rights it asked for
   Failed,            // it could not be started for any other reason
@@ -62,6 +82,10 @@ struct ProgramRun {
   StartOutcome outcome = StartOutcome::Failed;
   std::uint32_t exitCode = 0; // set when `outcome` is Ended
 };
+
+// Paths of this length in UTF-16 units or more cannot name a program to start (MAX_PATH with
+// its terminating zero).
+inline constexpr std::size_t kMaxStartPathUnits = 260;
 
 class Platform {
 public:
@@ -107,13 +131,27 @@ public:
   // blanks included), whatever its length.
   virtual std::string CommandTail() = 0;
 
+  // Whether the loader itself runs with administrator rights (an elevated token).
+  virtual bool Elevated() = 0;
+  // The name by which a process of another logon session (an elevated one, say) finds the same
+  // file: for a file on a mapped network drive its UNC path, which that session can open
+  // without the user's drive letters; any other path as it is.
+  virtual std::string UniversalPath(const std::string& path) = 0;
+
+  // Holds `file` and `folder` (the folder it lies in) as FileHold says. Throws EInOutError when
+  // either cannot be held.
+  virtual std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) = 0;
+
   // Starts `application` with `commandLine` (which begins with the application's own name),
   // shown normally and inheriting none of the loader's handles, and returns once it has ended,
-  // keeping the caller's message queue served meanwhile. A command line longer than the system
+  // keeping the caller's message queue served meanwhile. `hold` (may be null) is dropped as soon
+  // as the start has returned, whatever its outcome. A command line longer than the system
   // takes is not started (Failed).
-  virtual ProgramRun RunAndWait(const std::string& application, const std::string& commandLine) = 0;
-  // The same with administrator rights, which the system asks the user for; the system builds
-  // the command line from the application's name and `parameters`.
+  virtual ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
+                                std::unique_ptr<FileHold> hold) = 0;
+  // Starts `application` with administrator rights, which the system asks the user for, and
+  // waits as RunAndWait does. The system builds the command line from the quoted application
+  // name, a blank and `parameters`. The user's refusal is Declined.
   virtual ProgramRun RunElevatedAndWait(const std::string& application,
                                         const std::string& parameters) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
+#include "platform/text_encoding.h"
 
 #include <algorithm>
 
@@ -38,15 +39,27 @@ std::string BuildEngineCommandLine(std::string_view engineFile, std::string_view
   return EngineCommandLinePath(engineFile) + " " + std::string(parameters);
 }
 
-std::uint32_t RunEngine(Platform& platform, const std::string& engineFile,
-                        const std::string& parameters) {
-  std::string commandLine = BuildEngineCommandLine(PathForEngine(platform, engineFile), parameters);
-  ProgramRun run = platform.RunAndWait(engineFile, commandLine);
-  if (run.outcome == StartOutcome::ElevationRequired)
-    run = platform.RunElevatedAndWait(engineFile, parameters);
-  if (run.outcome != StartOutcome::Ended)
+EngineResult RunEngine(Platform& platform, const std::string& engineFile,
+                       const std::string& parameters, std::unique_ptr<FileHold> hold) {
+  std::string startPath = engineFile;
+  if (Utf16Length(engineFile) >= kMaxStartPathUnits) {
+    // The system starts no program by a path this long; its short form names the same file.
+    startPath = platform.ShortPath(engineFile);
+    if (startPath.empty() || Utf16Length(startPath) >= kMaxStartPathUnits)
+      MessageError(kMsgEngineStartFailed);
+  }
+  std::string commandLine = BuildEngineCommandLine(PathForEngine(platform, startPath), parameters);
+  ProgramRun run = platform.RunAndWait(startPath, commandLine, std::move(hold));
+  switch (run.outcome) {
+  case StartOutcome::Ended:
+    return {false, run.exitCode};
+  case StartOutcome::EndedCodeUnknown:
+    return {false, std::nullopt};
+  case StartOutcome::ElevationRequired:
+    return {true, std::nullopt};
+  default:
     MessageError(kMsgEngineStartFailed);
-  return run.exitCode;
+  }
 }
 
 } // namespace setup

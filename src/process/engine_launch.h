@@ -1,5 +1,5 @@
-// Handing over to the setup engine: building its command line, starting it (with administrator
-// rights when it asks for them) and waiting until it has ended.
+// Handing over to the setup engine: building its command line, starting it and waiting until it
+// has ended.
 //
 // The engine command line is the engine file's path, one blank, then the engine parameters
 // "/ZK2 <loader path> <messages offset> <setup data offset> <payload offset> <command tail>".
@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,11 +37,18 @@ std::string BuildEngineParameters(std::string_view exePath, std::int32_t offsetM
 // The engine file's path, a blank and the parameters.
 std::string BuildEngineCommandLine(std::string_view engineFile, std::string_view parameters);
 
-// Starts the engine file at `engineFile` with `parameters` and returns its exit code once it has
-// ended. An engine that asks for administrator rights is started again with them (the system
-// asks the user). A failed start, a declined request for the rights included, raises
-// MessageError(86).
-std::uint32_t RunEngine(Platform& platform, const std::string& engineFile,
-                        const std::string& parameters);
+// How an engine run went, when it did not fail.
+struct EngineResult {
+  bool elevationRequired = false;        // not started: it requires administrator rights
+  std::optional<std::uint32_t> exitCode; // when it ran: its exit code, nullopt when unreadable
+};
+
+// Starts the engine file at `engineFile` with `parameters` and waits until it has ended. `hold`
+// keeps the file as it was written until the start has returned. A path that is too long to
+// start a program by is started by its short form. Raises MessageError(86) when it cannot be
+// started for any reason but the administrator rights it requires (a path too long with no
+// short form that fits included).
+EngineResult RunEngine(Platform& platform, const std::string& engineFile,
+                       const std::string& parameters, std::unique_ptr<FileHold> hold);
 
 } // namespace setup

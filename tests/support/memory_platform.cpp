@@ -85,7 +85,8 @@ int MemoryPlatform::MessageBox(const char*, const char*, unsigned style) {
   return (style & kMbYesNo) != 0 ? kIdYes : kIdOk;
 }
 
-ProgramRun MemoryPlatform::RunAndWait(const std::string&, const std::string&) {
+ProgramRun MemoryPlatform::RunAndWait(const std::string&, const std::string&,
+                                      std::unique_ptr<FileHold>) {
   ++engineStarts;
   return {StartOutcome::Ended, 0};
 }

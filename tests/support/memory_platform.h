@@ -41,7 +41,14 @@ public:
   std::string ShortPath(const std::string& path) override { return path; }
   std::string ModuleFileName() override { return kModulePath; }
   std::string CommandTail() override { return commandTail_; }
-  ProgramRun RunAndWait(const std::string& application, const std::string& commandLine) override;
+  bool Elevated() override { return false; }
+  std::string UniversalPath(const std::string& path) override { return path; }
+  // Nothing else runs here that could touch the engine: holding is a no-op.
+  std::unique_ptr<FileHold> Hold(const std::string&, const std::string&) override {
+    return std::make_unique<FileHold>();
+  }
+  ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
+                        std::unique_ptr<FileHold> hold) override;
   ProgramRun RunElevatedAndWait(const std::string& application,
                                 const std::string& parameters) override;
 

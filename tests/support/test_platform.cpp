@@ -31,6 +31,11 @@ class TestFile final : public File {
 public:
   TestFile(TestPlatform& platform, std::string path, std::unique_ptr<File> file)
       : platform_(platform), path_(std::move(path)), file_(std::move(file)) {
+    // The file just opened is the one under its path now, as a handle's identity would be.
+    struct stat info;
+    if (stat(path_.c_str(), &info) == 0)
+      identity_ = FileIdentity{static_cast<std::uint32_t>(info.st_dev),
+                               static_cast<std::uint64_t>(info.st_ino)};
     ++platform_.openFiles_;
     ++platform_.openByPath_[path_];
     ++platform_.openedByPath_[path_];
@@ -76,6 +81,7 @@ public:
     if (fails)
       throw EInOutError(6);
   }
+  std::optional<FileIdentity> Identity() override { return identity_; }
 
 private:
   void Forget() {
@@ -86,6 +92,27 @@ private:
   TestPlatform& platform_;
   std::string path_;
   std::unique_ptr<File> file_;
+  std::optional<FileIdentity> identity_;
+};
+
+// A file and its folder that cannot be deleted while it lives.
+class TestHold final : public FileHold {
+public:
+  TestHold(TestPlatform& platform, std::string file, std::string folder)
+      : platform_(platform), file_(std::move(file)), folder_(std::move(folder)) {
+    platform_.held_.insert(file_);
+    platform_.held_.insert(folder_);
+    platform_.events.push_back("hold " + file_);
+  }
+  ~TestHold() override {
+    platform_.held_.erase(file_);
+    platform_.held_.erase(folder_);
+    platform_.events.push_back("release " + file_);
+  }
+
+private:
+  TestPlatform& platform_;
+  std::string file_, folder_;
 };
 
 TempFolder::TempFolder() {
@@ -160,7 +187,7 @@ bool TestPlatform::Exists(const std::string& path) {
 }
 
 bool TestPlatform::Delete(const std::string& path) noexcept {
-  if (Fails(Fault::Delete) || unlink(path.c_str()) != 0)
+  if (Fails(Fault::Delete) || held_.count(path) != 0 || unlink(path.c_str()) != 0)
     return false;
   events.push_back("delete " + path);
   return true;
@@ -185,7 +212,7 @@ bool TestPlatform::MakePrivateFolder(std::string& path) {
 }
 
 bool TestPlatform::RemoveFolder(const std::string& path) noexcept {
-  if (Fails(Fault::RemoveFolder) || rmdir(path.c_str()) != 0)
+  if (Fails(Fault::RemoveFolder) || held_.count(path) != 0 || rmdir(path.c_str()) != 0)
     return false;
   events.push_back("rmdir " + path);
   return true;
@@ -248,10 +275,24 @@ ProgramRun TestPlatform::NextRun() {
   return run;
 }
 
-ProgramRun TestPlatform::RunAndWait(const std::string& application,
-                                    const std::string& commandLine) {
+std::string TestPlatform::UniversalPath(const std::string& path) {
+  auto found = universalPaths.find(path);
+  return found == universalPaths.end() ? path : found->second;
+}
+
+std::unique_ptr<FileHold> TestPlatform::Hold(const std::string& file, const std::string& folder) {
+  if (Fails(Fault::Hold))
+    throw EInOutError(32);
+  return std::make_unique<TestHold>(*this, file, folder);
+}
+
+ProgramRun TestPlatform::RunAndWait(const std::string& application, const std::string& commandLine,
+                                    std::unique_ptr<FileHold> hold) {
   engineStarts.push_back({application, commandLine, /*elevated=*/false,
-                          OpenCount(moduleFileName) > 0, ReadWholeFile(application)});
+                          OpenCount(moduleFileName) > 0, ReadWholeFile(application),
+                          hold != nullptr && held_.count(application) != 0});
+  events.push_back("start " + application);
+  hold.reset(); // the start has returned
   if (Fails(Fault::Start) || !FitsCommandLineLimit(commandLine))
     return {StartOutcome::Failed};
   return NextRun();
@@ -260,9 +301,12 @@ ProgramRun TestPlatform::RunAndWait(const std::string& application,
 ProgramRun TestPlatform::RunElevatedAndWait(const std::string& application,
                                             const std::string& parameters) {
   engineStarts.push_back({application, parameters, /*elevated=*/true, OpenCount(moduleFileName) > 0,
-                          ReadWholeFile(application)});
+                          ReadWholeFile(application), held_.count(application) != 0});
+  events.push_back("elevated " + application);
   if (!FitsCommandLineLimit("\"" + application + "\" " + parameters))
     return {StartOutcome::Failed};
+  if (onElevatedStart)
+    return onElevatedStart(application, parameters);
   return NextRun();
 }
 

@@ -10,8 +10,10 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ struct EngineStart {
   bool elevated;                    // started through the request for administrator rights
   bool packageOpenAtStart;          // was the module's file open?
   std::vector<std::uint8_t> engine; // the engine file's bytes when it was started
+  bool held;                        // were the file and its folder held at the start?
 };
 
 // The operations a test can make fail, each counted separately.
@@ -47,6 +50,7 @@ enum class Fault {
   RemoveFolder, // RemoveFolder answers false
   TempName,     // MakeTempFile answers 0
   Start,        // RunAndWait answers Failed: the program did not start
+  Hold,         // Hold throws 32 (a sharing violation)
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
@@ -74,7 +78,13 @@ public:
   // How the next starts end, in order, elevated ones included; when it runs out a start ends
   // with exit code 0.
   std::deque<ProgramRun> runs;
-  std::map<std::string, std::string> shortPaths; // ShortPath's answers; others: empty
+  std::map<std::string, std::string> shortPaths;     // ShortPath's answers; others: empty
+  std::map<std::string, std::string> universalPaths; // UniversalPath's answers; others: as given
+  bool elevated = false;                             // what Elevated() answers
+  // When set, an elevated start runs this instead of taking its outcome from `runs`: a test can
+  // run the loader's elevated copy in it.
+  std::function<ProgramRun(const std::string& application, const std::string& parameters)>
+      onElevatedStart;
 
   // Makes the `n`-th operation (counting from 1) of `kind` fail; 0 lets it succeed again.
   void FailNth(Fault kind, int n) {
@@ -97,7 +107,8 @@ public:
   std::vector<std::string> tempFilesMade;
   std::vector<std::string> foldersMade;
   // Folders made, files made, deletions and boxes as they happened: "folder PATH", "temp PATH",
-  // "delete PATH" (one that worked), "rmdir PATH" (likewise), "box TEXT".
+  // "delete PATH" (one that worked), "rmdir PATH" (likewise), "box TEXT", "hold PATH",
+  // "release PATH", "start PATH" and "elevated PATH" (a start with the rights).
   std::vector<std::string> events;
   unsigned pausedMs = 0; // the time Pause was asked to let pass
   int openFiles() const { return openFiles_; }
@@ -120,18 +131,24 @@ public:
   std::string ShortPath(const std::string& path) override;
   std::string ModuleFileName() override { return moduleFileName; }
   std::string CommandTail() override { return commandTail; }
-  ProgramRun RunAndWait(const std::string& application, const std::string& commandLine) override;
+  bool Elevated() override { return elevated; }
+  std::string UniversalPath(const std::string& path) override;
+  std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) override;
+  ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
+                        std::unique_ptr<FileHold> hold) override;
   ProgramRun RunElevatedAndWait(const std::string& application,
                                 const std::string& parameters) override;
 
 private:
   friend class TestFile;
+  friend class TestHold;
   // Counts an operation of `kind`; true when this one is to fail.
   bool Fails(Fault kind);
 
   std::filesystem::path tempFolder_;
   int openFiles_ = 0;
   std::map<std::string, int> openByPath_, closedByPath_, openedByPath_;
+  std::set<std::string> held_; // files and folders held now: they cannot be deleted
   ProgramRun NextRun();
 
   std::map<Fault, int> counts_, failAt_, failFrom_;

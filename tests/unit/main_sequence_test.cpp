@@ -4,13 +4,17 @@
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
 #include "package_fixture.h"
+#include "platform/command_tail.h"
 #include "platform/text_encoding.h"
+#include "process/command_line.h"
+#include "process/elevation.h"
 #include "process/engine_files.h"
 #include "test_memory.h"
 #include "test_platform.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace setup {
 namespace {
@@ -102,10 +106,14 @@ TEST_F(MainSequenceTest, SoundPackageAsksRunsTheEngineAndCleansUp) {
   ASSERT_EQ(platform.foldersMade.size(), 1u);
   EXPECT_EQ(std::filesystem::path(start.application).parent_path(), platform.foldersMade[0]);
   EXPECT_EQ(std::filesystem::path(platform.foldersMade[0]).parent_path(), folder.Path());
+  // Held from its writing to its start, and let go before it is deleted.
   const std::vector<std::string> order = {
-      "box Install Demo App now?", "folder " + platform.foldersMade[0], "temp " + start.application,
+      "box Install Demo App now?",   "folder " + platform.foldersMade[0],
+      "temp " + start.application,   "hold " + start.application,
+      "start " + start.application,  "release " + start.application,
       "delete " + start.application, "rmdir " + platform.foldersMade[0]};
   EXPECT_EQ(platform.events, order);
+  EXPECT_TRUE(start.held);
   EXPECT_EQ(start.commandLine, ExpectedCommandLine("\"a b\" /X "));
   EXPECT_FALSE(start.packageOpenAtStart);
   EXPECT_EQ(start.engine, options.engine);
@@ -118,9 +126,10 @@ TEST_F(MainSequenceTest, EmptyTailEndsTheCommandLineWithABlank) {
   EXPECT_EQ(platform.engineStarts[0].commandLine.back(), ' ');
 }
 
-TEST_F(MainSequenceTest, DecliningThePromptEndsQuietly) {
-  // A box that could not be shown (0) asked nothing: no engine, but no success either.
-  const std::pair<int, int> rows[] = {{kIdNo, 0}, {0, 1}, {kIdOk, 0}};
+TEST_F(MainSequenceTest, DecliningThePromptEndsQuietlyWithTheCancelCode) {
+  // Any answer but Yes is the user's cancel (1602); a box that could not be shown (0) asked
+  // nothing: no engine, but no cancel either.
+  const std::pair<int, int> rows[] = {{kIdNo, 1602}, {0, 1}, {kIdOk, 1602}};
   for (auto [answer, expectedExit] : rows) {
     SCOPED_TRACE(answer);
     platform.boxes.clear();
@@ -135,56 +144,27 @@ TEST_F(MainSequenceTest, DecliningThePromptEndsQuietly) {
 }
 
 TEST_F(MainSequenceTest, ExitCodeIsTheEnginesOwn) {
-  for (std::uint32_t code : {0u, 3u, 0xC0000005u}) { // success, a failure, an access violation
+  // Success, a failure, an access violation, and 259 from an engine that really ended with it.
+  for (std::uint32_t code : {0u, 3u, 0xC0000005u, 259u}) {
     SCOPED_TRACE(code);
     platform.runs = {{StartOutcome::Ended, code}};
     RunSound({.skipPrompt = true});
     EXPECT_EQ(static_cast<std::uint32_t>(exitCode), code);
     EXPECT_TRUE(platform.boxes.empty());
   }
+  // An engine that ended with a code the system would not tell: the loader's own 1, no box.
+  platform.runs = {{StartOutcome::EndedCodeUnknown}};
+  RunSound({.skipPrompt = true});
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_TRUE(platform.boxes.empty());
 }
 
-// An engine that asks for administrator rights is started again with them, with the same file
-// and parameters; a refusal or any other failure of that start is message 86.
-TEST_F(MainSequenceTest, EngineThatAsksForAdministratorRights) {
-  RunSound({.skipPrompt = true}, "/x");
-  std::string plainCommandLine = ExpectedCommandLine("/x");
-  std::string parameters = plainCommandLine.substr(platform.tempFilesMade.at(0).size() + 1);
-
-  struct Row {
-    const char* name;
-    StartOutcome elevated;
-    int exitCode;
-    bool box;
-  } rows[] = {
-      {"granted", StartOutcome::Ended, 5, false},
-      {"declined", StartOutcome::Declined, 1, true},
-      {"other failure", StartOutcome::Failed, 1, true},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    platform.boxes.clear();
-    platform.engineStarts.clear();
-    platform.tempFilesMade.clear();
-    platform.runs = {{StartOutcome::ElevationRequired, 0}, {row.elevated, 5}};
-    RunLoader("/x");
-    ASSERT_EQ(platform.engineStarts.size(), 2u);
-    EXPECT_FALSE(platform.engineStarts[0].elevated);
-    EXPECT_TRUE(platform.engineStarts[1].elevated);
-    EXPECT_EQ(platform.engineStarts[1].application, platform.tempFilesMade.at(0));
-    EXPECT_EQ(platform.engineStarts[1].commandLine,
-              ExpectedCommandLine("/x").substr(platform.tempFilesMade.at(0).size() + 1));
-    EXPECT_EQ(platform.engineStarts[1].engine, FixtureOptions().engine);
-    EXPECT_EQ(exitCode, row.exitCode);
-    if (row.box) {
-      const test::ShownBox& box = OnlyBox();
-      EXPECT_EQ(box.text, "Test: engine did not start.");
-      EXPECT_EQ(box.caption, kCaption);
-    } else {
-      EXPECT_TRUE(platform.boxes.empty());
-    }
-  }
-  EXPECT_EQ(parameters.substr(0, 5), "/ZK2 ");
+// A hold that cannot be had is a file failure like any other, and nothing is left behind.
+TEST_F(MainSequenceTest, EngineThatCannotBeHeldIsNotStarted) {
+  platform.FailNth(test::Fault::Hold, 1);
+  RunSound({.skipPrompt = true});
+  ExpectErrorBox("I/O error 32.", kCaption);
+  EXPECT_EQ(platform.tempFilesMade.size(), 1u);
 }
 
 TEST_F(MainSequenceTest, PromptIsSkippedByTheHeaderFlagOrTheSwitch) {
@@ -497,6 +477,227 @@ TEST_F(MainSequenceTest, EngineThatCannotStartIsMessage86AndItsFileIsDeleted) {
   const test::ShownBox& box = OnlyBox();
   EXPECT_EQ(box.text, "Test: engine did not start.");
   EXPECT_EQ(box.caption, kCaption);
+}
+
+// The identity the test double gives the file at `path`.
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return {static_cast<std::uint32_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// An engine that requires administrator rights: the loader starts its own file elevated, and
+// here that start runs the loader's elevated copy on a platform of its own, as the system would
+// start it: the shell's command line is the quoted file name, a blank and the parameters.
+class ElevationTest : public MainSequenceTest {
+protected:
+  void SetUp() override {
+    platform.runs = {{StartOutcome::ElevationRequired}};
+    platform.onElevatedStart = [this](const std::string& application,
+                                      const std::string& parameters) {
+      if (beforeCopy)
+        beforeCopy();
+      copy = std::make_unique<test::TestPlatform>(folder.Path());
+      copy->elevated = true;
+      copy->moduleFileName = application;
+      copy->commandTail = CommandTailFromCommandLine("\"" + application + "\" " + parameters);
+      copy->runs = copyRuns;
+      ReleaseMessages(); // a process of its own: nothing loaded yet
+      copyExitCode = RunMainSequence(*copy);
+      // The copy, too, leaves nothing open and nothing behind.
+      EXPECT_EQ(copy->openFiles(), 0);
+      for (const std::string& temp : copy->tempFilesMade)
+        EXPECT_FALSE(std::filesystem::exists(temp)) << temp << " was left behind";
+      for (const std::string& made : copy->foldersMade)
+        EXPECT_FALSE(std::filesystem::exists(made)) << made << " was left behind";
+      return ProgramRun{StartOutcome::Ended, static_cast<std::uint32_t>(copyExitCode)};
+    };
+  }
+
+  // The command line the copy's engine got, for the tail `tail`.
+  std::string CopysEngineCommandLine(const std::string& tail) {
+    return copy->tempFilesMade.at(0) + " /ZK2 " + exePath + " " +
+           std::to_string(built.table.OffsetMessages) + " " +
+           std::to_string(built.table.OffsetSetupData) + " " +
+           std::to_string(built.table.OffsetPayload) + " " + tail;
+  }
+
+  std::deque<ProgramRun> copyRuns{{StartOutcome::Ended, 7}};
+  std::function<void()> beforeCopy;
+  std::unique_ptr<test::TestPlatform> copy;
+  int copyExitCode = -1;
+};
+
+// The first copy asks, removes its engine's files, then starts its own file elevated with the
+// sign and the tail; the elevated copy asks nothing and hands its engine the tail byte for byte,
+// and its exit code is the first copy's.
+TEST_F(ElevationTest, LoaderStartsItselfElevatedAndTheEngineGetsTheTailUnchanged) {
+  const char* tails[] = {"", "/x", "  \"a  b\"  /SP \"\" ",
+                         "a\x01"
+                         "b\tc \"unclosed"};
+  for (const char* rawTail : tails) {
+    SCOPED_TRACE(rawTail);
+    platform.boxes.clear();
+    platform.engineStarts.clear();
+    platform.tempFilesMade.clear();
+    platform.foldersMade.clear();
+    platform.events.clear();
+    platform.runs = {{StartOutcome::ElevationRequired}};
+    RunSound({}, rawTail);
+    std::string tail = GetCommandTail(rawTail);
+
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].text, "Install Demo App now?");
+    ASSERT_EQ(platform.engineStarts.size(), 2u);
+    EXPECT_FALSE(platform.engineStarts[0].elevated);
+    const test::EngineStart& relaunch = platform.engineStarts[1];
+    EXPECT_TRUE(relaunch.elevated);
+    EXPECT_EQ(relaunch.application, exePath);
+    EXPECT_EQ(relaunch.commandLine, ElevationSign(IdentityOf(exePath)) + " " + tail);
+    // Its own engine's file and folder were gone before the relaunch.
+    ASSERT_GE(platform.events.size(), 3u);
+    EXPECT_EQ(platform.events.end()[-3], "delete " + platform.tempFilesMade.at(0));
+    EXPECT_EQ(platform.events.end()[-2], "rmdir " + platform.foldersMade.at(0));
+    EXPECT_EQ(platform.events.end()[-1], "elevated " + exePath);
+
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->boxes.empty()) << "the elevated copy asked again";
+    ASSERT_EQ(copy->engineStarts.size(), 1u);
+    EXPECT_EQ(copy->engineStarts[0].commandLine, CopysEngineCommandLine(tail));
+    EXPECT_EQ(copy->engineStarts[0].engine, FixtureOptions().engine);
+    EXPECT_EQ(exitCode, 7);
+  }
+}
+
+TEST_F(ElevationTest, ElevatedCopyThatIsAskedForTheRightsAgainShowsMessage86) {
+  copyRuns = {{StartOutcome::ElevationRequired}};
+  RunSound({.skipPrompt = true}, "/x");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->engineStarts.size(), 1u); // no second relaunch
+  EXPECT_FALSE(copy->engineStarts[0].elevated);
+  ASSERT_EQ(copy->boxes.size(), 1u);
+  EXPECT_EQ(copy->boxes[0].text, "Test: engine did not start.");
+  EXPECT_EQ(copyExitCode, 1);
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_TRUE(platform.boxes.empty()); // one box for the user, the copy's
+}
+
+// A tail is never cut on the way: one that fills the engine's command line to the system's
+// limit reaches the elevated copy's engine whole (the relaunch's own line is shorter); one unit
+// more and nothing is started at all.
+TEST_F(ElevationTest, TailUpToTheLimitArrivesWholeOrNotAtAll) {
+  platform.runs.clear();
+  RunSound({.skipPrompt = true});
+  std::size_t baseLength = platform.engineStarts.at(0).commandLine.size();
+  std::string tail = "/DIR=\"" + std::string(kMaxCommandLineUnits - 1 - baseLength - 7, 'd') + "\"";
+
+  platform.engineStarts.clear();
+  platform.runs = {{StartOutcome::ElevationRequired}};
+  RunLoader(tail);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->engineStarts.size(), 1u);
+  EXPECT_EQ(copy->engineStarts[0].commandLine, CopysEngineCommandLine(tail));
+  EXPECT_TRUE(FitsCommandLineLimit(copy->engineStarts[0].commandLine));
+  EXPECT_EQ(exitCode, 7);
+
+  copy.reset();
+  platform.engineStarts.clear();
+  platform.runs = {{StartOutcome::ElevationRequired}};
+  RunLoader(tail + "y");
+  EXPECT_EQ(copy, nullptr) << "a cut tail was started";
+  EXPECT_EQ(platform.engineStarts.size(), 1u);
+  EXPECT_EQ(OnlyBox().text, "Test: engine did not start.");
+  EXPECT_EQ(exitCode, 1);
+}
+
+// The sign counts only at the front of the tail of an elevated process. Typed into a run without
+// the rights, or anywhere but first, it is the user's text: the prompt is shown and the engine
+// gets the tail whole.
+TEST_F(ElevationTest, SignElsewhereIsTheUsersText) {
+  platform.runs.clear();
+  RunSound({}, "x");
+  std::string sign = ElevationSign(IdentityOf(exePath));
+  struct Row {
+    const char* name;
+    bool elevated;
+    std::string tail;
+  } rows[] = {
+      {"typed into a run without the rights", false, sign + " /x"},
+      {"not the first parameter", true, "/x " + sign},
+      {"glued to the next text", true, sign + "/x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform.boxes.clear();
+    platform.engineStarts.clear();
+    platform.tempFilesMade.clear();
+    platform.elevated = row.elevated;
+    RunLoader(row.tail);
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].text, "Install Demo App now?");
+    ASSERT_EQ(platform.engineStarts.size(), 1u);
+    EXPECT_EQ(platform.engineStarts[0].commandLine, ExpectedCommandLine(row.tail));
+  }
+}
+
+// Another file put in the place of the running package while the system asked for the rights:
+// the elevated copy refuses it as damaged and runs nothing.
+TEST_F(ElevationTest, PackageReplacedBeforeTheElevatedCopyOpenedItIsRefused) {
+  beforeCopy = [this] {
+    std::filesystem::path replacement = folder.Write("replacement.exe", built.bytes);
+    std::filesystem::rename(replacement, exePath);
+  };
+  RunSound({.skipPrompt = true});
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->engineStarts.empty());
+  ASSERT_EQ(copy->boxes.size(), 1u);
+  EXPECT_EQ(copy->boxes[0].text, kSetupCorruptText);
+  EXPECT_EQ(copy->boxes[0].caption, std::nullopt);
+  EXPECT_EQ(copyExitCode, 1);
+  EXPECT_EQ(exitCode, 1);
+}
+
+// The elevated session has none of the user's drive letters: a package on a mapped network drive
+// is started by its UNC path.
+TEST_F(ElevationTest, PackageOnAMappedDriveIsStartedByItsUncPath) {
+  platform.onElevatedStart = nullptr;
+  platform.runs = {{StartOutcome::ElevationRequired}, {StartOutcome::Ended, 4}};
+  built = Build(SoundParts({.skipPrompt = true}));
+  exePath = folder.Write(exeName, built.bytes).string();
+  platform.universalPaths[exePath] = "\\\\server\\share\\setup.exe";
+  RunLoader();
+  ASSERT_EQ(platform.engineStarts.size(), 2u);
+  EXPECT_EQ(platform.engineStarts[1].application, "\\\\server\\share\\setup.exe");
+  EXPECT_EQ(exitCode, 4);
+}
+
+// How the elevated start ended: its exit code passed on, or the loader's own failure.
+TEST_F(ElevationTest, OutcomesOfTheElevatedStart) {
+  platform.onElevatedStart = nullptr;
+  struct Row {
+    const char* name;
+    ProgramRun elevated;
+    int exitCode;
+    bool box86;
+  } rows[] = {
+      {"ended", {StartOutcome::Ended, 0xC0000005u}, static_cast<int>(0xC0000005u), false},
+      {"the user declined", {StartOutcome::Declined}, 1, true},
+      {"another failure", {StartOutcome::Failed}, 1, true},
+      {"exit code unreadable", {StartOutcome::EndedCodeUnknown}, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform.boxes.clear();
+    platform.engineStarts.clear();
+    platform.runs = {{StartOutcome::ElevationRequired}, row.elevated};
+    RunSound({.skipPrompt = true});
+    EXPECT_EQ(platform.engineStarts.size(), 2u);
+    EXPECT_EQ(exitCode, row.exitCode);
+    if (row.box86)
+      EXPECT_EQ(OnlyBox().text, "Test: engine did not start.");
+    else
+      EXPECT_TRUE(platform.boxes.empty());
+  }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/text_encoding.h"
 #include "platform/win32/message_queue.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
@@ -16,14 +17,6 @@ namespace {
 constexpr DWORD kCoInitApartmentThreaded = 0x2;
 constexpr DWORD kCoInitDisableOle1Dde = 0x4;
 constexpr DWORD kErrorElevationRequired = 740;
-
-ProgramRun WaitForExit(HANDLE process) {
-  WaitServingQueue(process);
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process, &code))
-    code = static_cast<DWORD>(-1);
-  return {StartOutcome::Ended, code};
-}
 
 using ShellExecuteExWFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 using CoInitializeExFunction = HRESULT(WINAPI*)(void*, DWORD);
@@ -64,7 +57,8 @@ bool PrepareStart(const std::string& systemCommandLine, const std::string& appli
 
 } // namespace
 
-ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine) {
+ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
+                             std::unique_ptr<FileHold> hold) {
   std::wstring wideApplication, wideCommandLine;
   if (!PrepareStart(commandLine, application, commandLine, wideApplication, wideCommandLine))
     return {};
@@ -75,15 +69,18 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
   PROCESS_INFORMATION process{};
   std::vector<wchar_t> mutableCommandLine(wideCommandLine.begin(), wideCommandLine.end());
   mutableCommandLine.push_back(L'\0');
-  if (!CreateProcessW(wideApplication.c_str(), mutableCommandLine.data(), /*process=*/nullptr,
-                      /*thread=*/nullptr, /*inheritHandles=*/FALSE, /*flags=*/0,
-                      /*environment=*/nullptr, /*directory=*/nullptr, &startup, &process)) {
-    return {GetLastError() == kErrorElevationRequired ? StartOutcome::ElevationRequired
-                                                      : StartOutcome::Failed};
-  }
+  BOOL started =
+      CreateProcessW(wideApplication.c_str(), mutableCommandLine.data(), /*process=*/nullptr,
+                     /*thread=*/nullptr, /*inheritHandles=*/FALSE, /*flags=*/0,
+                     /*environment=*/nullptr, /*directory=*/nullptr, &startup, &process);
+  DWORD error = GetLastError();
+  hold.reset(); // the system has the image now; the loader must be able to delete it later
+  if (!started)
+    return {error == kErrorElevationRequired ? StartOutcome::ElevationRequired
+                                             : StartOutcome::Failed};
   UniqueHandle processHandle(process.hProcess);
   UniqueHandle threadHandle(process.hThread);
-  return WaitForExit(process.hProcess);
+  return WaitServingQueue(process.hProcess);
 }
 
 ProgramRun RunElevatedProcessAndWait(const std::string& application,
@@ -111,7 +108,7 @@ ProgramRun RunElevatedProcessAndWait(const std::string& application,
   if (info.hProcess == nullptr)
     return {}; // started through something that gives no process: it cannot be waited for
   UniqueHandle processHandle(info.hProcess);
-  return WaitForExit(info.hProcess);
+  return WaitServingQueue(info.hProcess);
 }
 
 } // namespace setup::win32

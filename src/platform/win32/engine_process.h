@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 
+#include <memory>
 #include <string>
 
 namespace setup::win32 {
@@ -11,8 +12,10 @@ namespace setup::win32 {
 // CreateProcessW with `application` named explicitly (so the command line can never select
 // another program), nothing inherited, shown normally. ERROR_ELEVATION_REQUIRED is
 // ElevationRequired; every other failure, and a command line longer than the system takes, is
-// Failed. Waits serving the queue and reports the exit code.
-ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine);
+// Failed. `hold` (may be null) is dropped once CreateProcessW has returned. Waits serving the
+// queue and reports the exit code.
+ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
+                             std::unique_ptr<FileHold> hold = nullptr);
 
 // ShellExecuteExW with the verb "runas": the system asks for the rights and builds the command
 // line from the quoted application name and `parameters`. ERROR_CANCELLED (the user said no) is

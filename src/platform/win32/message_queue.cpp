@@ -1,7 +1,9 @@
 #include "platform/win32/message_queue.h"
 
+#include "platform/program_wait.h"
+#include "platform/win32/system_library.h"
+
 #include <algorithm>
-#include <string>
 
 namespace setup::win32 {
 
@@ -55,46 +57,62 @@ private:
 
 constexpr DWORD kPollPauseMs = 50;
 
-bool Ended(HANDLE process, DWORD milliseconds) {
-  // A handle that cannot be waited on has nothing left to wait for.
-  return WaitForSingleObject(process, milliseconds) != WAIT_TIMEOUT;
-}
+// One started process and this thread's queue (USER32's functions, or none when the thread has
+// no queue to serve).
+class ProcessWait final : public ProgramWaitSystem {
+public:
+  ProcessWait(HANDLE process, const User32* user32) : process_(process), user32_(user32) {}
+
+  WaitSeen WaitForEndOrMessage() override {
+    if (user32_ == nullptr)
+      return Seen(WaitForSingleObject(process_, INFINITE));
+    // MWMO_INPUTAVAILABLE: messages that were already in the queue wake it too.
+    return Seen(user32_->msgWaitForMultipleObjectsEx(1, &process_, INFINITE, QS_ALLINPUT,
+                                                     MWMO_INPUTAVAILABLE));
+  }
+
+  WaitSeen WaitForEnd(unsigned milliseconds) override {
+    WaitSeen seen = Seen(WaitForSingleObject(process_, milliseconds));
+    if (seen == WaitSeen::Failed)
+      Sleep(milliseconds);
+    return seen;
+  }
+
+  void ServeQueue() override {
+    if (user32_ != nullptr)
+      user32_->Drain();
+  }
+
+  std::optional<std::uint32_t> ExitCode() override {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_, &code))
+      return std::nullopt;
+    return code;
+  }
+
+private:
+  // Only the process's own signal is its end; WAIT_OBJECT_0 + 1 is a message.
+  static WaitSeen Seen(DWORD result) {
+    if (result == WAIT_OBJECT_0)
+      return WaitSeen::Ended;
+    return result == WAIT_FAILED ? WaitSeen::Failed : WaitSeen::Running;
+  }
+
+  HANDLE process_;
+  const User32* user32_;
+};
 
 } // namespace
-
-HMODULE LoadSystemLibrary(const wchar_t* name) {
-  wchar_t folder[MAX_PATH + 1];
-  UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH)
-    return nullptr;
-  std::wstring path = std::wstring(folder, length) + L"\\" + name;
-  return LoadLibraryExW(path.c_str(), /*file=*/nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
 
 decltype(&MessageBoxA) MessageBoxFunction() {
   const User32* user32 = User32::Get(/*load=*/true);
   return user32 != nullptr ? user32->messageBox : nullptr;
 }
 
-void WaitServingQueue(HANDLE process) {
-  const User32* user32 = User32::Get(/*load=*/false);
-  if (user32 == nullptr) {
-    WaitForSingleObject(process, INFINITE); // no USER32, no queue: nothing to serve
-    return;
-  }
-  for (;;) {
-    if (Ended(process, 0))
-      return;
-    user32->Drain();
-    // MWMO_INPUTAVAILABLE: messages that were already in the queue wake it too.
-    DWORD woken = user32->msgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT,
-                                                      MWMO_INPUTAVAILABLE);
-    if (woken == WAIT_FAILED) {
-      while (!Ended(process, kPollPauseMs))
-        user32->Drain();
-      return;
-    }
-  }
+ProgramRun WaitServingQueue(HANDLE process) {
+  // Without USER32 this thread has no queue: there is nothing to serve.
+  ProcessWait wait(process, User32::Get(/*load=*/false));
+  return WaitForProgram(wait);
 }
 
 void PauseServingQueue(DWORD milliseconds) {

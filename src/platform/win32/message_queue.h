@@ -4,22 +4,18 @@
 // queue to serve.
 #pragma once
 
+#include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
 namespace setup::win32 {
 
-// Loads a DLL from the system folder only, whatever the DLL search order is.
-HMODULE LoadSystemLibrary(const wchar_t* name);
-
 // USER32's MessageBoxA, loading USER32 first; null when it cannot be had.
 decltype(&MessageBoxA) MessageBoxFunction();
 
-// Waits until `process` has ended. First asks whether it still runs, then serves the queue
-// (every message translated and dispatched; none, a quit message included, ends the wait), then
-// sleeps until the process ends or a message arrives, one already waiting included. When the
-// wait itself fails it falls back to polling the process with short pauses, still serving the
-// queue. There is no time limit.
-void WaitServingQueue(HANDLE process);
+// Waits until `process` has ended, as WaitForProgram (platform/program_wait.h) does: every
+// message translated and dispatched, none (a quit message included) ends the wait, a failed
+// wait is never taken for the end. Returns its exit code, or EndedCodeUnknown.
+ProgramRun WaitServingQueue(HANDLE process);
 
 // Lets `milliseconds` pass, serving the queue meanwhile.
 void PauseServingQueue(DWORD milliseconds);

@@ -8,12 +8,15 @@
 #include "platform/win32/engine_process.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <climits>
+#include <vector>
+#include <winnetwk.h>
 
 namespace setup {
 
@@ -94,9 +97,71 @@ public:
       ThrowLastError();
   }
 
+  std::optional<FileIdentity> Identity() override {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle_.Get(), &information))
+      return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                            information.nFileIndexLow};
+  }
+
 private:
   UniqueHandle handle_;
 };
+
+// A file and its folder opened with no sharing of writing or deleting: while these handles are
+// open, nobody (the loader included) can write, rename or delete either. Reading and starting
+// the file stay possible.
+class Win32Hold final : public FileHold {
+public:
+  Win32Hold(const std::string& file, const std::string& folder) {
+    folder_ = UniqueHandle(CreateFileW(ExtendedLengthPath(folder).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, /*security=*/nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, // a folder
+                                       /*template=*/nullptr));
+    if (!folder_.Valid())
+      ThrowLastError();
+    file_ = UniqueHandle(CreateFileW(ExtendedLengthPath(file).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ, /*security=*/nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, /*template=*/nullptr));
+    if (!file_.Valid())
+      ThrowLastError();
+  }
+
+private:
+  UniqueHandle folder_, file_;
+};
+
+// The UNC path of a file on a mapped network drive, or empty when it is not on one.
+std::string MappedDriveUncPath(const std::string& path) {
+  bool drivePath = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  if (!drivePath || GetDriveTypeW(Widen(path.substr(0, 2) + "\\").c_str()) != DRIVE_REMOTE)
+    return {};
+  using GetUniversalNameFunction = DWORD(WINAPI*)(LPCWSTR, DWORD, LPVOID, LPDWORD);
+  HMODULE mpr = win32::LoadSystemLibrary(L"mpr.dll");
+  auto getUniversalName =
+      mpr == nullptr ? nullptr
+                     : reinterpret_cast<GetUniversalNameFunction>(
+                           reinterpret_cast<void*>(GetProcAddress(mpr, "WNetGetUniversalNameW")));
+  if (getUniversalName == nullptr)
+    return {};
+  std::wstring widePath = Widen(path);
+  std::vector<BYTE> buffer(sizeof(UNIVERSAL_NAME_INFOW) + 2 * 1024);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto size = static_cast<DWORD>(buffer.size());
+    DWORD result =
+        getUniversalName(widePath.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer.data(), &size);
+    if (result == NO_ERROR) {
+      const wchar_t* name = reinterpret_cast<UNIVERSAL_NAME_INFOW*>(buffer.data())->lpUniversalName;
+      return name != nullptr ? Narrow(name) : std::string();
+    }
+    if (result != ERROR_MORE_DATA)
+      return {};
+    buffer.resize(size);
+  }
+  return {};
+}
 
 std::unique_ptr<File> OpenFile(const std::string& path, DWORD access, DWORD share,
                                DWORD disposition) {
@@ -262,8 +327,24 @@ public:
     return CommandTailFromCommandLine(Narrow(GetCommandLineW()));
   }
 
-  ProgramRun RunAndWait(const std::string& application, const std::string& commandLine) override {
-    return win32::RunProcessAndWait(application, commandLine);
+  bool Elevated() override { return win32::CurrentProcessRights().elevated; }
+
+  std::string UniversalPath(const std::string& path) override {
+    try {
+      std::string unc = MappedDriveUncPath(path);
+      return unc.empty() ? path : unc;
+    } catch (const EInOutError&) {
+      return path; // not WTF-8: names nothing, and opening it will say so
+    }
+  }
+
+  std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) override {
+    return std::make_unique<Win32Hold>(file, folder);
+  }
+
+  ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
+                        std::unique_ptr<FileHold> hold) override {
+    return win32::RunProcessAndWait(application, commandLine, std::move(hold));
   }
 
   ProgramRun RunElevatedAndWait(const std::string& application,
@@ -272,23 +353,10 @@ public:
   }
 };
 
-// Takes DLLs from the system folder only. SetDefaultDllDirectories is looked up rather than
-// imported so that the loader still starts where it is missing; SetDllDirectoryW(L"") then at
-// least takes the current folder out of the search.
-void RestrictDllSearch() {
-  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
-  auto setDefaultDllDirectories =
-      reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
-  if (setDefaultDllDirectories == nullptr ||
-      !setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32))
-    SetDllDirectoryW(L"");
-}
-
 } // namespace
 
 std::unique_ptr<Platform> MakeWin32Platform() {
-  RestrictDllSearch();
+  win32::RestrictDllSearch();
   return std::make_unique<Win32Platform>();
 }
 
