@@ -11,10 +11,6 @@ unsigned char At(std::string_view text, std::size_t position) noexcept {
   return position < text.size() ? static_cast<unsigned char>(text[position]) : 0;
 }
 
-bool IsSeparator(unsigned char c) noexcept {
-  return c >= 1 && c <= 32;
-}
-
 unsigned char UpperAscii(unsigned char c) noexcept {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
@@ -39,7 +35,7 @@ std::string GetCommandTail(std::string_view rawTail) {
 
 std::string NextParameter(std::string_view text, std::size_t& position) {
   for (;;) {
-    while (IsSeparator(At(text, position)))
+    while (IsParameterSeparator(At(text, position)))
       ++position;
     if (At(text, position) == kQuote && At(text, position + 1) == kQuote)
       position += 2;
@@ -47,7 +43,8 @@ std::string NextParameter(std::string_view text, std::size_t& position) {
       break;
   }
   std::string parameter;
-  for (unsigned char c = At(text, position); c != 0 && !IsSeparator(c); c = At(text, position)) {
+  for (unsigned char c = At(text, position); c != 0 && !IsParameterSeparator(c);
+       c = At(text, position)) {
     if (c == kQuote) {
       ++position;
       while (At(text, position) != 0 && At(text, position) != kQuote)

@@ -13,6 +13,11 @@
 
 namespace setup {
 
+// Whether `c` separates parameters (codes 1 to 32) outside a quoted stretch.
+constexpr bool IsParameterSeparator(unsigned char c) noexcept {
+  return c >= 1 && c <= 32;
+}
+
 // The command tail the system gave the loader, without its leading tabs and blanks; trailing
 // ones stay. Nothing is cut: the engine gets every character the user typed.
 std::string GetCommandTail(std::string_view rawTail);

@@ -3,6 +3,7 @@
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
 #include "platform/text_encoding.h"
+#include "process/command_line.h"
 
 #include <algorithm>
 
@@ -10,8 +11,7 @@ namespace setup {
 
 std::string EngineCommandLinePath(std::string_view path) {
   bool hasSeparator = std::any_of(path.begin(), path.end(), [](char c) {
-    auto code = static_cast<unsigned char>(c);
-    return code >= 1 && code <= 32;
+    return IsParameterSeparator(static_cast<unsigned char>(c));
   });
   if (!hasSeparator)
     return std::string(path);

@@ -400,8 +400,15 @@ TEST_F(LoaderE2ETest, DllPlantedInTheTempFolderIsNotLoadedByTheEngine) {
 // The Windows platform's own tests, a Windows program of their own, run here under Wine.
 TEST(Win32PlatformUnderWineTest, AllPass) {
   ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
+  // A share for the tests of network paths (Wine serves \\localhost\<share> for files, though
+  // not as the name of a running program, so the loader itself is not started from one).
+  std::filesystem::path shared = WineSession::Get().Scratch() / "shared";
+  std::filesystem::create_directories(shared);
+  std::string share = WineSession::Get().ShareOnLocalhost(shared, "scratch");
+  ASSERT_FALSE(share.empty());
   WineRun run = WineSession::Get().Run(kBin / "win32_platform_tests.exe", {}, {},
-                                       {{"WINEDEBUG", "-all"}}, std::chrono::seconds(300));
+                                       {{"WINEDEBUG", "-all"}, {"SETUP_TEST_SHARE", share}},
+                                       std::chrono::seconds(300));
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_NE(run.log.find("[  PASSED  ]"), std::string::npos) << run.log;

@@ -339,6 +339,17 @@ std::filesystem::path WineSession::TempFolder() const {
   return prefix_ / "drive_c" / "windows" / "temp";
 }
 
+std::string WineSession::ShareOnLocalhost(const std::filesystem::path& folder,
+                                          const std::string& share) {
+  std::filesystem::path server = prefix_ / "dosdevices" / "unc" / "localhost";
+  std::error_code error;
+  std::filesystem::create_directories(server, error);
+  std::filesystem::remove(server / share, error);
+  std::filesystem::create_directory_symlink(std::filesystem::absolute(folder), server / share,
+                                            error);
+  return error ? std::string() : "\\\\localhost\\" + share;
+}
+
 WineRun WineSession::Run(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::string>& keys,

@@ -50,6 +50,9 @@ public:
   // program started afterwards gets; TEMP and TMP among them.
   bool SetUserVariable(const std::string& name, const std::string& value);
   bool DeleteUserVariable(const std::string& name);
+  // Serves the host folder `folder` as the network share \\localhost\<share> (Wine maps a
+  // server's shares through dosdevices\unc); returns that share's path, empty on failure.
+  std::string ShareOnLocalhost(const std::filesystem::path& folder, const std::string& share);
   // A scratch folder of the session's own, removed at the end.
   const std::filesystem::path& Scratch() const { return scratch_; }
   bool Ready() const { return ready_; }

@@ -74,7 +74,7 @@ int main() {
     Sleep(static_cast<DWORD>(_wtoi(sleep.c_str())));
 
   bool packageFree = OpensExclusively(
-      CreateFileW(setup::win32::ExtendedLengthPath(fields.package).c_str(), GENERIC_READ,
+      CreateFileW(setup::win32::SystemPath(fields.package).c_str(), GENERIC_READ,
                   /*share=*/0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   bool packageFreeAnsi =
       OpensExclusively(CreateFileA(ansiPackage.c_str(), GENERIC_READ, /*share=*/0, nullptr,

@@ -16,6 +16,7 @@
 #include "process/engine_files.h"
 #include "process/engine_launch.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sddl.h>
 #include <string>
@@ -269,13 +270,29 @@ TEST(PathTest, AnsiRepresentationAndShortForms) {
   RemoveDirectoryW(Widen(folder).c_str());
 }
 
+// `levels` folders of 60 letters each below `root`, made through the platform's path form; the
+// deepest one's path.
+std::string DeepFolder(const std::string& root, int levels) {
+  std::string deep = root;
+  for (int level = 0; level < levels; ++level) {
+    deep += "\\" + std::string(60, static_cast<char>('a' + level));
+    EXPECT_TRUE(CreateDirectoryW(win32::SystemPath(deep).c_str(), nullptr)) << deep;
+  }
+  return deep;
+}
+
+// Removes the file and the folders DeepFolder made.
+void RemoveDeepFolder(Platform& platform, std::string deep, const std::string& file, int levels) {
+  EXPECT_TRUE(platform.Delete(file));
+  for (int level = levels; level > 0; --level) {
+    EXPECT_TRUE(platform.RemoveFolder(deep)) << deep;
+    deep.erase(std::min(deep.size(), deep.rfind('\\')));
+  }
+}
+
 TEST(PathTest, PathsLongerThan260CharactersOpen) {
   Scratch scratch;
-  std::string deep = scratch.Path();
-  for (int level = 0; level < 5; ++level) {
-    deep += "\\" + std::string(60, static_cast<char>('a' + level));
-    ASSERT_TRUE(CreateDirectoryW(win32::ExtendedLengthPath(deep).c_str(), nullptr)) << level;
-  }
+  std::string deep = DeepFolder(scratch.Path(), 5);
   std::string file = deep + "\\setup.exe";
   ASSERT_GT(file.size(), 260u);
   WriteFile(file, "package");
@@ -284,10 +301,153 @@ TEST(PathTest, PathsLongerThan260CharactersOpen) {
   std::unique_ptr<File> opened = platform->OpenRead(file);
   EXPECT_EQ(opened->Size(), 7);
   opened->Close();
-  EXPECT_TRUE(platform->Delete(file));
-  for (int level = 5; level > 0; --level) {
-    EXPECT_TRUE(platform->RemoveFolder(deep));
-    deep.erase(deep.rfind('\\'));
+
+  // The same file through "x\..\" and "." and with forward slashes: the system's own rules
+  // resolve them before the long-path prefix, which would take them literally.
+  std::string detour =
+      scratch.Path() + "\\x\\..\\.\\" + deep.substr(scratch.Path().size() + 1) + "/./setup.exe";
+  ASSERT_GT(detour.size(), 260u);
+  EXPECT_TRUE(platform->Exists(detour)) << detour;
+  opened = platform->OpenRead(detour);
+  EXPECT_EQ(opened->Size(), 7);
+  opened->Close();
+  RemoveDeepFolder(*platform, deep, file, 5);
+}
+
+TEST(PathTest, DeviceAndLiteralPathsPassUnchanged) {
+  const std::string longTail = std::string(300, 'a') + "\\setup.exe";
+  for (const char* prefix : {R"(\\.\C:\)", R"(\\?\C:\)", "//?/C:/", "//./C:/", R"(\??\C:\)",
+                             R"(\\?\UNC\server\share\)"}) {
+    for (const std::string& tail : {std::string("setup.exe"), longTail}) {
+      std::string path = prefix + tail;
+      SCOPED_TRACE(path.substr(0, 40));
+      EXPECT_EQ(win32::SystemPath(path), Widen(path));
+    }
+  }
+}
+
+TEST(PathTest, FullPathsGetTheLongPathPrefixFrom248Characters) {
+  const std::string a300(300, 'a');
+  struct Row {
+    std::string path, expected;
+  } rows[] = {
+      // One below CreateDirectoryW's limit of 248: the system takes it as it is.
+      {"C:\\" + std::string(244, 'a'), "C:\\" + std::string(244, 'a')},
+      {"C:\\" + std::string(245, 'a'), "\\\\?\\C:\\" + std::string(245, 'a')},
+      {"C:/x/../" + a300 + "/./b", "\\\\?\\C:\\" + a300 + "\\b"},
+      {"\\\\server\\share\\" + a300, "\\\\?\\UNC\\server\\share\\" + a300},
+      {"//server/share/x/../" + a300, "\\\\?\\UNC\\server\\share\\" + a300},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path.substr(0, 24));
+    EXPECT_EQ(Narrow(win32::SystemPath(row.path)), row.expected);
+  }
+}
+
+TEST(PathTest, ShortFormsLoseOnlyThePrefixTheSystemPathAdded) {
+  const struct {
+    const char *path, *expected;
+  } rows[] = {
+      {R"(\\?\C:\PROGRA~1\setup.exe)", R"(C:\PROGRA~1\setup.exe)"},
+      {R"(\\?\UNC\server\share\SETUP~1\setup.exe)", R"(\\server\share\SETUP~1\setup.exe)"},
+      {R"(\\.\C:\setup.exe)", R"(\\.\C:\setup.exe)"},
+      {R"(C:\setup.exe)", R"(C:\setup.exe)"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(Narrow(win32::WithoutLongPathPrefix(Widen(row.path))), row.expected) << row.path;
+}
+
+TEST(PathTest, RelativePathOf300CharactersOpensFromTheCurrentFolder) {
+  Scratch scratch;
+  wchar_t before[MAX_PATH + 1];
+  GetCurrentDirectoryW(MAX_PATH + 1, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(Widen(scratch.Path()).c_str()));
+  std::string relative = DeepFolder(".", 5).substr(2); // without ".\"
+  std::string file = relative + "\\setup.exe";
+  ASSERT_GE(file.size(), 300u);
+  WriteFile(file, "package");
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::unique_ptr<File> opened = platform->OpenRead(file);
+  EXPECT_EQ(opened->Size(), 7);
+  opened->Close();
+  RemoveDeepFolder(*platform, relative, file, 5);
+  SetCurrentDirectoryW(before);
+}
+
+// The short form of a path too long for the system's 260 characters comes back as a drive path,
+// which an engine can use as it stands, and names the same file.
+TEST(PathTest, ShortFormOfALongPathHasNoPrefix) {
+  Scratch scratch;
+  std::string deep = DeepFolder(scratch.Path(), 5);
+  std::string file = deep + "\\setup.exe";
+  WriteFile(file, "package");
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::string shortForm = platform->ShortPath(file);
+  EXPECT_EQ(shortForm.substr(0, 3), file.substr(0, 3)) << shortForm;
+  EXPECT_LT(shortForm.size(), file.size()) << shortForm;
+  EXPECT_TRUE(platform->Exists(shortForm)) << shortForm;
+  RemoveDeepFolder(*platform, deep, file, 5);
+}
+
+// A path on a network share, named outside the ANSI code page and long enough for the
+// "\\?\UNC\" form, opens; its short form, where the system gives one, is a share path again,
+// never the relative "UNC\server\...". The test harness serves a share in SETUP_TEST_SHARE.
+TEST(PathTest, LongPathOnAShareOpensAndKeepsTheShare) {
+  wchar_t shareName[1024];
+  DWORD length = GetEnvironmentVariableW(L"SETUP_TEST_SHARE", shareName, 1024);
+  if (length == 0 || length >= 1024)
+    GTEST_SKIP() << "no share was served for this run";
+  std::string share = Narrow(std::wstring_view(shareName, length));
+  std::string folder = share + "\\\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8";
+  ASSERT_TRUE(CreateDirectoryW(win32::SystemPath(folder).c_str(), nullptr)) << GetLastError();
+  std::string deep = DeepFolder(folder, 4);
+  std::string file = deep + "\\setup.exe";
+  ASSERT_GE(file.size(), 248u);
+  WriteFile(file, "package");
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::unique_ptr<File> opened = platform->OpenRead(file);
+  EXPECT_EQ(opened->Size(), 7);
+  opened->Close();
+  std::string shortForm = platform->ShortPath(file);
+  if (shortForm.empty()) {
+    // Wine's GetShortPathNameW serves no share; the engine then gets the long form.
+    EXPECT_EQ(PathForEngine(*platform, file), file);
+  } else {
+    EXPECT_EQ(shortForm.substr(0, share.size() + 1), share + "\\") << shortForm;
+    EXPECT_TRUE(platform->Exists(shortForm)) << shortForm;
+  }
+  RemoveDeepFolder(*platform, deep, file, 4);
+  EXPECT_TRUE(platform->RemoveFolder(folder));
+}
+
+// Whether a program reading its command line in an ANSI code page gets a path exactly, under a
+// single-byte code page and under UTF-8, which the system's region settings can make the ANSI
+// code page (Wine keeps 1252 whatever the registry says, so the code page is named here).
+TEST(PathTest, ExactConversionUnderEachCodePage) {
+  const std::wstring lone(1, wchar_t(0xD800));
+  const struct {
+    const char* name;
+    std::wstring text;
+    bool in1252, inUtf8;
+  } rows[] = {
+      {"ascii", L"C:\\Setup\\setup.exe", true, true},
+      {"in 1252", L"C:\\Caf\u00E9\\setup.exe", true, true},
+      {"best fit only (a macron becomes a)", L"C:\\\u0101\\setup.exe", false, true},
+      {"cyrillic", L"C:\\\u0417\\setup.exe", false, true},
+      {"outside the BMP", L"C:\\\U0001F4E6\\setup.exe", false, true},
+      // U+FFFD would stand for it under UTF-8 without WC_ERR_INVALID_CHARS: another name.
+      {"unpaired surrogate", L"C:\\" + lone + L"\\setup.exe", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool exact = false;
+    win32::ToCodePage(row.text, 1252, exact);
+    EXPECT_EQ(exact, row.in1252) << "1252";
+    std::string utf8 = win32::ToCodePage(row.text, kCodePageUtf8, exact);
+    EXPECT_EQ(exact, row.inUtf8) << "65001";
+    if (row.inUtf8) {
+      EXPECT_EQ(utf8, Narrow(row.text));
+    }
   }
 }
 

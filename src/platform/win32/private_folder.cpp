@@ -117,7 +117,7 @@ bool CreatePrivateFolder(const std::wstring& parent, std::wstring& path) {
     if (name.empty())
       return false;
     std::wstring candidate = parent + name;
-    if (CreateDirectoryW(ExtendedLengthPath(Narrow(candidate)).c_str(),
+    if (CreateDirectoryW(SystemPath(Narrow(candidate)).c_str(),
                          descriptor.Get() != nullptr ? &attributes : nullptr)) {
       path = candidate;
       return true;

@@ -22,8 +22,8 @@ namespace setup {
 
 namespace {
 
-using win32::ExtendedLengthPath;
 using win32::Narrow;
+using win32::SystemPath;
 using win32::UniqueHandle;
 using win32::Widen;
 
@@ -165,7 +165,7 @@ std::string MappedDriveUncPath(const std::string& path) {
 
 std::unique_ptr<File> OpenFile(const std::string& path, DWORD access, DWORD share,
                                DWORD disposition) {
-  UniqueHandle handle(CreateFileW(ExtendedLengthPath(path).c_str(), access, share,
+  UniqueHandle handle(CreateFileW(SystemPath(path).c_str(), access, share,
                                   /*security=*/nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                                   /*template=*/nullptr));
   if (!handle.Valid())
@@ -189,22 +189,8 @@ std::wstring TempFolder() {
 }
 
 // The text in the ANSI code page; `exact` tells whether every character had its own byte there.
-// Best-fit mappings (an "ä" shown as "a") are off: a name mapped that way names another file.
 std::string ToAnsi(std::string_view text, bool& exact) {
-  std::wstring wide = Widen(text);
-  exact = true;
-  if (wide.empty())
-    return {};
-  bool utf8CodePage = GetACP() == CP_UTF8; // which takes no default character
-  BOOL usedDefault = FALSE;
-  DWORD flags = utf8CodePage ? 0 : WC_NO_BEST_FIT_CHARS;
-  int size = WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
-  WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                      utf8CodePage ? nullptr : "?", utf8CodePage ? nullptr : &usedDefault);
-  exact = size > 0 && !usedDefault;
-  return out;
+  return win32::ToCodePage(Widen(text), GetACP(), exact);
 }
 
 class Win32Platform final : public Platform {
@@ -219,13 +205,13 @@ public:
   }
 
   bool Exists(const std::string& path) override {
-    DWORD attributes = GetFileAttributesW(ExtendedLengthPath(path).c_str());
+    DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
   bool Delete(const std::string& path) noexcept override {
     try {
-      return DeleteFileW(ExtendedLengthPath(path).c_str()) != 0;
+      return DeleteFileW(SystemPath(path).c_str()) != 0;
     } catch (...) {
       return false;
     }
@@ -242,7 +228,7 @@ public:
 
   bool RemoveFolder(const std::string& path) noexcept override {
     try {
-      return RemoveDirectoryW(ExtendedLengthPath(path).c_str()) != 0;
+      return RemoveDirectoryW(SystemPath(path).c_str()) != 0;
     } catch (...) {
       return false;
     }
@@ -267,9 +253,20 @@ public:
   }
 
   std::string AnsiText(std::string_view text) override {
-    bool exact;
     try {
-      return ToAnsi(text, exact);
+      bool exact;
+      std::wstring wide = Widen(text);
+      std::string shown = win32::ToCodePage(wide, GetACP(), exact);
+      if (!shown.empty() || wide.empty())
+        return shown;
+      // UTF-8 refuses a text with an unpaired surrogate as a whole; to be read, it may stand
+      // as U+FFFD.
+      int size = WideCharToMultiByte(CP_ACP, /*flags=*/0, wide.data(),
+                                     static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+      shown.resize(static_cast<std::size_t>(std::max(size, 0)));
+      WideCharToMultiByte(CP_ACP, /*flags=*/0, wide.data(), static_cast<int>(wide.size()),
+                          shown.data(), size, nullptr, nullptr);
+      return shown;
     } catch (const EInOutError&) {
       std::string shown(text);
       for (char& c : shown)
@@ -290,7 +287,12 @@ public:
   }
 
   std::string ShortPath(const std::string& path) override {
-    std::wstring longPath = ExtendedLengthPath(path);
+    std::wstring longPath;
+    try {
+      longPath = SystemPath(path);
+    } catch (const EInOutError&) {
+      return {};
+    }
     DWORD size = GetShortPathNameW(longPath.c_str(), nullptr, 0);
     if (size == 0)
       return {};
@@ -299,9 +301,10 @@ public:
     if (length == 0 || length >= size)
       return {};
     shortPath.resize(length);
-    if (shortPath.rfind(LR"(\\?\)", 0) == 0 && longPath.rfind(LR"(\\?\)", 0) == 0 &&
-        path.rfind(R"(\\?\)", 0) != 0)
-      shortPath.erase(0, 4); // the prefix was ours, not the caller's
+    // A prefix the caller wrote stays; the one SystemPath added goes, so that the engine gets a
+    // path it can use as it stands.
+    if (!win32::HasDevicePrefix(Widen(path)))
+      shortPath = win32::WithoutLongPathPrefix(shortPath);
     return Narrow(shortPath);
   }
 
