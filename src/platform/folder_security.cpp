@@ -7,10 +7,11 @@ bool NeedsProtectedFolder(ProcessRights rights) {
 }
 
 std::string ProtectedFolderSddl(std::string_view userSid) {
+  // O:BA  the administrators own it: the user, as owner, could otherwise change its list;
   // D:P  a protected access list: no entries inherited from the temporary folder;
   // OICI  each entry also applies to the files and folders created inside;
   // FA full access; GRGX read and execute; SY the system, BA the administrators.
-  return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;" + std::string(userSid) + ")";
+  return "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;" + std::string(userSid) + ")";
 }
 
 } // namespace setup

@@ -18,10 +18,10 @@ struct ProcessRights {
 // Whether the engine's folder needs the access list below.
 bool NeedsProtectedFolder(ProcessRights rights);
 
-// The access list of such a folder in the system's descriptor language (SDDL): protected from
-// the parent's entries, full control for the system and for administrators, read and run for
-// `userSid` (the user's security identifier as text, "S-1-5-..."), for the folder and all that
-// is created in it.
+// The security descriptor of such a folder in the system's descriptor language (SDDL): owned by
+// the administrators, an access list protected from the parent's entries, full control for the
+// system and for administrators, read and run for `userSid` (the user's security identifier as
+// text, "S-1-5-..."), for the folder and all that is created in it.
 std::string ProtectedFolderSddl(std::string_view userSid);
 
 } // namespace setup

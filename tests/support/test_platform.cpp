@@ -2,6 +2,7 @@
 
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
+#include "platform/private_names.h"
 #include "platform/stdio_file.h"
 #include "platform/text_encoding.h"
 
@@ -250,21 +251,24 @@ unsigned TestPlatform::MakeTempFile(const std::string& folder, const std::string
                                     std::string& path) {
   if (Fails(Fault::TempName))
     return 0;
-  for (;; ++nextTempNumber_) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%x.tmp", prefix.c_str(), nextTempNumber_ & 0xFFFF);
-    std::string candidate = (std::filesystem::path(folder) / name).string();
-    int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      close(fd);
-      path = candidate;
-      tempFilesMade.push_back(candidate);
-      events.push_back("temp " + candidate);
-      return nextTempNumber_++ & 0xFFFF;
-    }
-    if (errno != EEXIST)
-      return 0;
+  // The shipped naming, over O_EXCL: an existing name is never opened.
+  unsigned number = CreateNumberedFile(
+      folder, '/', prefix, static_cast<std::uint16_t>(nextTempNumber_),
+      [](const std::string& candidate) {
+        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+          close(fd);
+          return CreateNew::Created;
+        }
+        return errno == EEXIST ? CreateNew::Exists : CreateNew::Failed;
+      },
+      path);
+  if (number != 0) {
+    nextTempNumber_ = number + 1;
+    tempFilesMade.push_back(path);
+    events.push_back("temp " + path);
   }
+  return number;
 }
 
 ProgramRun TestPlatform::NextRun() {

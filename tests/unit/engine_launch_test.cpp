@@ -1,6 +1,8 @@
 // The engine command line and the form of the paths in it.
 #include "process/engine_launch.h"
 
+#include "errors/exception.h"
+#include "process/elevation.h"
 #include "test_platform.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,79 @@ TEST(EngineLaunchTest, PathForAnEngineThatReadsTheAnsiCodePage) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(PathForEngine(platform, row.path), row.written);
   }
+}
+
+// Paths from the length at which no program can be started by them are started by their short
+// form, in the command line too; without a short form that fits nothing is started.
+TEST(EngineLaunchTest, EngineOnAPathTooLongToStartIsStartedByItsShortForm) {
+  test::TempFolder folder;
+  test::TestPlatform platform(folder.Path());
+  const std::string atLimit = "C:\\" + std::string(kMaxStartPathUnits - 3, 'e');
+  const std::string belowLimit = atLimit.substr(1);
+  const std::string shortForm = "C:\\EEEEEE~1\\INS1234.tmp";
+  platform.shortPaths[atLimit] = shortForm;
+  platform.shortPaths[belowLimit] = shortForm;
+  platform.shortPaths[atLimit + "x"] = atLimit; // a volume without short names
+  struct Row {
+    const char* name;
+    std::string path, started; // empty: not started
+  } rows[] = {
+      {"one unit below the limit: as it is", belowLimit, belowLimit},
+      {"at the limit: the short form", atLimit, shortForm},
+      {"no short form", atLimit + "y", ""},
+      {"a short form as long as the path", atLimit + "x", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform.engineStarts.clear();
+    if (row.started.empty()) {
+      EXPECT_THROW(RunEngine(platform, row.path, "/ZK2", nullptr), Exception);
+      EXPECT_TRUE(platform.engineStarts.empty());
+      continue;
+    }
+    EngineResult result = RunEngine(platform, row.path, "/ZK2", nullptr);
+    EXPECT_EQ(result.exitCode, 0u);
+    ASSERT_EQ(platform.engineStarts.size(), 1u);
+    EXPECT_EQ(platform.engineStarts[0].application, row.started);
+    EXPECT_EQ(platform.engineStarts[0].commandLine, row.started + " /ZK2");
+  }
+}
+
+TEST(ElevationSignTest, CarriesTheIdentityAndLeavesTheTailAsItWas) {
+  const FileIdentity identity{0x1A2B3C4D, 0x0000000100000ABCull};
+  const std::string sign = ElevationSign(identity);
+  EXPECT_EQ(sign, "/ELEVATED=1A2B3C4D-0000000100000ABC");
+  struct Row {
+    const char* name;
+    std::string tail;
+    bool isSign;
+    std::string left; // the tail afterwards
+  } rows[] = {
+      {"sign and tail", sign + " \"a b\" /x ", true, "\"a b\" /x "},
+      {"only the one blank goes", sign + "  two", true, " two"},
+      {"sign alone", sign, true, ""},
+      {"sign and its blank", sign + " ", true, ""},
+      {"glued to more text", sign + "x", false, sign + "x"},
+      {"a tab is not the blank", sign + "\tx", false, sign + "\tx"},
+      {"not first", "/x " + sign, false, "/x " + sign},
+      {"lower-case digits", "/ELEVATED=1a2b3c4d-0000000100000abc", false,
+       "/ELEVATED=1a2b3c4d-0000000100000abc"},
+      {"a digit short", sign.substr(0, sign.size() - 1), false, sign.substr(0, sign.size() - 1)},
+      {"no dash", "/ELEVATED=1A2B3C4D+0000000100000ABC", false,
+       "/ELEVATED=1A2B3C4D+0000000100000ABC"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string tail = row.tail;
+    std::optional<FileIdentity> taken = TakeElevationSign(tail);
+    EXPECT_EQ(taken.has_value(), row.isSign);
+    if (taken) {
+      EXPECT_EQ(*taken, identity);
+    }
+    EXPECT_EQ(tail, row.left);
+  }
+  std::string extremes = ElevationSign({0xFFFFFFFF, ~0ull});
+  EXPECT_EQ(TakeElevationSign(extremes), (FileIdentity{0xFFFFFFFF, ~0ull}));
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST(FolderSecurityTest, ProtectedOnlyWithAdministratorOrSystemRights) {
 
 TEST(FolderSecurityTest, OnlyAdministratorsAndTheSystemWrite) {
   EXPECT_EQ(ProtectedFolderSddl("S-1-5-21-1-2-3-1001"),
-            "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;S-1-5-21-1-2-3-1001)");
+            "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;S-1-5-21-1-2-3-1001)");
 }
 
 } // namespace

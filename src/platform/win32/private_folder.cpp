@@ -1,5 +1,7 @@
 #include "platform/win32/private_folder.h"
 
+#include "errors/exception.h"
+#include "platform/private_names.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
@@ -10,9 +12,6 @@
 namespace setup::win32 {
 
 namespace {
-
-constexpr int kNameAttempts = 16;
-constexpr std::size_t kRandomBytes = 16; // 128 bits: a name nobody can guess or wait for
 
 // The token's information of one class, or empty.
 std::vector<BYTE> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
@@ -57,16 +56,16 @@ ProcessRights RightsOf(const std::vector<BYTE>& user) {
   return rights;
 }
 
-// A random folder name, or empty when the system has no random bytes to give.
-std::wstring RandomName() {
-  unsigned char bytes[kRandomBytes];
-  if (!RtlGenRandom(bytes, sizeof bytes))
+// A random folder name of `count` random bytes, or empty when the source gives none.
+std::wstring RandomName(const FolderSystem& system, std::size_t count) {
+  unsigned char bytes[16];
+  if (count > sizeof bytes || !system.random(bytes, count))
     return {};
   static const wchar_t kHex[] = L"0123456789abcdef";
   std::wstring name = L"INS";
-  for (unsigned char byte : bytes) {
-    name += kHex[byte >> 4];
-    name += kHex[byte & 0x0F];
+  for (std::size_t i = 0; i < count; ++i) {
+    name += kHex[bytes[i] >> 4];
+    name += kHex[bytes[i] & 0x0F];
   }
   return name;
 }
@@ -106,21 +105,43 @@ std::string PrivateFolderSddl() {
   return ProtectedFolderSddl(sid.empty() ? "SY" : sid);
 }
 
+namespace {
+
+FolderSystem TheSystem() {
+  return {[](void* bytes, std::size_t count) {
+            return RtlGenRandom(bytes, static_cast<ULONG>(count)) != FALSE;
+          },
+          [](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
+            return CreateDirectoryW(path.c_str(), attributes) != FALSE;
+          }};
+}
+
+} // namespace
+
 bool CreatePrivateFolder(const std::wstring& parent, std::wstring& path) {
-  std::string sddl = PrivateFolderSddl();
+  return CreatePrivateFolder(parent, path, PrivateFolderSddl(), TheSystem());
+}
+
+bool CreatePrivateFolder(const std::wstring& parent, std::wstring& path, const std::string& sddl,
+                         const FolderSystem& system) {
   SecurityDescriptor descriptor(sddl);
   if (!sddl.empty() && descriptor.Get() == nullptr)
     return false; // never fall back to a folder the user's programs could write to
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.Get(), /*inherit=*/FALSE};
+  std::size_t randomBytes = PrivateFolderRandomBytes(parent.size());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::wstring name = RandomName();
+    std::wstring name = RandomName(system, randomBytes);
     if (name.empty())
       return false;
     std::wstring candidate = parent + name;
-    if (CreateDirectoryW(SystemPath(Narrow(candidate)).c_str(),
-                         descriptor.Get() != nullptr ? &attributes : nullptr)) {
-      path = candidate;
-      return true;
+    try {
+      if (system.createDirectory(SystemPath(Narrow(candidate)),
+                                 descriptor.Get() != nullptr ? &attributes : nullptr)) {
+        path = candidate;
+        return true;
+      }
+    } catch (const EInOutError&) {
+      return false; // a parent that is not WTF-8 names no folder
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS)
       return false;

@@ -5,6 +5,7 @@
 
 #include "errors/exception.h"
 #include "platform/command_tail.h"
+#include "platform/private_names.h"
 #include "platform/win32/engine_process.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ntsecapi.h> // RtlGenRandom
 #include <vector>
 #include <winnetwk.h>
 
@@ -116,15 +118,15 @@ private:
 class Win32Hold final : public FileHold {
 public:
   Win32Hold(const std::string& file, const std::string& folder) {
-    folder_ = UniqueHandle(CreateFileW(ExtendedLengthPath(folder).c_str(), GENERIC_READ,
+    folder_ = UniqueHandle(CreateFileW(SystemPath(folder).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, /*security=*/nullptr,
                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, // a folder
                                        /*template=*/nullptr));
     if (!folder_.Valid())
       ThrowLastError();
-    file_ = UniqueHandle(CreateFileW(ExtendedLengthPath(file).c_str(), GENERIC_READ,
-                                     FILE_SHARE_READ, /*security=*/nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, /*template=*/nullptr));
+    file_ = UniqueHandle(CreateFileW(SystemPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                     /*security=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                     /*template=*/nullptr));
     if (!file_.Valid())
       ThrowLastError();
   }
@@ -180,12 +182,29 @@ std::wstring TempFolder() {
   using GetTempPath2WFunction = DWORD(WINAPI*)(DWORD, LPWSTR);
   static auto getTempPath2 = reinterpret_cast<GetTempPath2WFunction>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
-  wchar_t folder[MAX_PATH + 1]; // the documented largest answer, its terminating zero included
-  DWORD length = getTempPath2 != nullptr ? getTempPath2(MAX_PATH + 1, folder)
-                                         : GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH)
-    return {};
-  return std::wstring(folder, length);
+  // MAX_PATH + 1 is the documented largest answer; a larger one is still taken if it comes.
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto size = static_cast<DWORD>(folder.size());
+    DWORD length = getTempPath2 != nullptr ? getTempPath2(size, folder.data())
+                                           : GetTempPathW(size, folder.data());
+    if (length == 0)
+      return {};
+    if (length < size) {
+      folder.resize(length);
+      return folder;
+    }
+    folder.resize(length); // the size asked for, its terminating zero included
+  }
+  return {};
+}
+
+// A number to start the engine file's names from: random where the system gives it.
+std::uint16_t FirstTempNumber() {
+  std::uint16_t number = 0;
+  if (!RtlGenRandom(&number, sizeof number))
+    number = static_cast<std::uint16_t>(GetTickCount());
+  return number;
 }
 
 // The text in the ANSI code page; `exact` tells whether every character had its own byte there.
@@ -236,13 +255,24 @@ public:
 
   unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
                         std::string& path) override {
-    wchar_t name[MAX_PATH + 1];
-    UINT number =
-        GetTempFileNameW(Widen(folder).c_str(), Widen(prefix).c_str(), /*unique=*/0, name);
-    if (number == 0)
-      return 0;
-    path = Narrow(name);
-    return number;
+    // CREATE_NEW: a name that exists is never opened, let alone emptied and reused.
+    auto createNew = [](const std::string& candidate) {
+      std::wstring systemPath;
+      try {
+        systemPath = SystemPath(candidate);
+      } catch (const EInOutError&) {
+        return CreateNew::Failed;
+      }
+      UniqueHandle file(CreateFileW(systemPath.c_str(), GENERIC_WRITE, /*share=*/0,
+                                    /*security=*/nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                    /*template=*/nullptr));
+      if (file.Valid())
+        return CreateNew::Created;
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateNew::Exists
+                                                                         : CreateNew::Failed;
+    };
+    return CreateNumberedFile(folder, '\\', prefix, FirstTempNumber(), createNew, path);
   }
 
   void Pause(unsigned milliseconds) noexcept override { win32::PauseServingQueue(milliseconds); }

@@ -1,0 +1,47 @@
+#include "platform/private_names.h"
+
+#include "platform/platform.h"
+
+#include <cstdio>
+
+namespace setup {
+
+namespace {
+
+constexpr std::size_t kFolderPrefixUnits = 3;                   // "INS"
+constexpr std::size_t kFileNameUnits = 3 + 4 + 4;               // "INS", four digits, ".tmp"
+constexpr std::size_t kFolderAndFileExtra = 1 + kFileNameUnits; // the separator and the file
+
+} // namespace
+
+std::size_t PrivateFolderRandomBytes(std::size_t parentUnits) {
+  constexpr std::size_t kFull = 16, kShort = 8; // 128 and 64 bits
+  std::size_t withFull = parentUnits + kFolderPrefixUnits + 2 * kFull + kFolderAndFileExtra;
+  return withFull < kMaxStartPathUnits ? kFull : kShort;
+}
+
+unsigned CreateNumberedFile(std::string_view folder, char separator, std::string_view prefix,
+                            std::uint16_t first,
+                            const std::function<CreateNew(const std::string& path)>& createNew,
+                            std::string& path) {
+  std::uint16_t number = first;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++number) {
+    if (number == 0)
+      ++number; // 0 reports failure
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(number));
+    std::string candidate = std::string(folder) + separator + std::string(prefix) + digits + ".tmp";
+    switch (createNew(candidate)) {
+    case CreateNew::Created:
+      path = candidate;
+      return number;
+    case CreateNew::Exists:
+      break;
+    case CreateNew::Failed:
+      return 0;
+    }
+  }
+  return 0;
+}
+
+} // namespace setup

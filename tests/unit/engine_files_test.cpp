@@ -1,0 +1,73 @@
+// The names of the engine's folder and file: never an existing one, and short enough to start.
+#include "platform/platform.h"
+#include "platform/private_names.h"
+#include "process/engine_files.h"
+#include "test_platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace setup {
+namespace {
+
+CreateNew CreateExclusively(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    close(fd);
+    return CreateNew::Created;
+  }
+  return errno == EEXIST ? CreateNew::Exists : CreateNew::Failed;
+}
+
+// Names that exist are passed over, and what they hold is left alone.
+TEST(EngineFilesTest, ExistingNamesArePassedOver) {
+  test::TempFolder folder;
+  std::string dir = folder.Path().string();
+  folder.Write("INSFFFF.tmp", {'k', 'e', 'e', 'p'});
+  std::filesystem::create_directory(folder.Path() / "INS0001.tmp"); // a folder of that name too
+  std::string path;
+  // From 0xFFFF the count wraps round past 0, which reports failure and so is never a number.
+  EXPECT_EQ(CreateNumberedFile(dir, '/', "INS", 0xFFFF, CreateExclusively, path), 2u);
+  EXPECT_EQ(path, dir + "/INS0002.tmp");
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(std::filesystem::file_size(folder.Path() / "INSFFFF.tmp"), 4u);
+}
+
+TEST(EngineFilesTest, GivesUpAfterBoundedAttemptsOrAnyOtherFailure) {
+  test::TempFolder folder;
+  std::string dir = folder.Path().string();
+  for (int n = 0; n < kNameAttempts; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "INS%04X.tmp", 0x100 + n);
+    folder.Write(name, {});
+  }
+  std::string path = "untouched";
+  EXPECT_EQ(CreateNumberedFile(dir, '/', "INS", 0x100, CreateExclusively, path), 0u);
+  EXPECT_EQ(path, "untouched");
+
+  int calls = 0;
+  auto fails = [&](const std::string&) {
+    ++calls;
+    return CreateNew::Failed;
+  };
+  EXPECT_EQ(CreateNumberedFile(dir, '/', "INS", 1, fails, path), 0u);
+  EXPECT_EQ(calls, 1); // another name would not help
+}
+
+// The folder's name keeps 128 random bits while the engine's path stays below the length at
+// which a program can be started, and falls to 64 bits (never fewer) when it would reach it.
+TEST(EngineFilesTest, FolderNameShortensOnlyWhereThePathWouldBeTooLong) {
+  // parent, "INS" + 32 digits, "\", "INS" + 4 digits + ".tmp": 35 + 1 + 11 = 47 more units.
+  const std::size_t longestFull = kMaxStartPathUnits - 1 - 47;
+  EXPECT_EQ(PrivateFolderRandomBytes(3), 16u);
+  EXPECT_EQ(PrivateFolderRandomBytes(longestFull), 16u);    // the path is 259 units
+  EXPECT_EQ(PrivateFolderRandomBytes(longestFull + 1), 8u); // it would be 260
+  EXPECT_EQ(PrivateFolderRandomBytes(231), 8u);             // a temp folder of 230 and "\"
+  EXPECT_EQ(PrivateFolderRandomBytes(32000), 8u);
+}
+
+} // namespace
+} // namespace setup
