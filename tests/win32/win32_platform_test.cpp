@@ -4,20 +4,24 @@
 // file, and paths outside the ANSI code page or past 260 characters.
 //
 // The program is also its own child: started with --child ARGS it does one small job and ends
-// with an exit code the parent checks.
+// with an exit code the parent checks. A copy of it stands in for an engine.
 #include "platform/command_tail.h"
 #include "platform/folder_security.h"
+#include "platform/private_names.h"
 #include "platform/text_encoding.h"
 #include "platform/win32/engine_process.h"
 #include "platform/win32/private_folder.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
+#include "process/elevation.h"
 #include "process/engine_files.h"
 #include "process/engine_launch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <ntsecapi.h> // RtlGenRandom
 #include <sddl.h>
 #include <string>
 
@@ -74,41 +78,134 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   file->Close();
 }
 
-TEST(PrivateFolderTest, ElevatedProcessesGetTheProtectedAccessList) {
+// `levels` folders of 60 letters each below `root`, made through the platform's path form; the
+// deepest one's path.
+std::string DeepFolder(const std::string& root, int levels) {
+  std::string deep = root;
+  for (int level = 0; level < levels; ++level) {
+    deep += "\\" + std::string(60, static_cast<char>('a' + level));
+    EXPECT_TRUE(CreateDirectoryW(win32::SystemPath(deep).c_str(), nullptr)) << deep;
+  }
+  return deep;
+}
+
+// Removes the file and the folders DeepFolder made.
+void RemoveDeepFolder(Platform& platform, std::string deep, const std::string& file, int levels) {
+  EXPECT_TRUE(platform.Delete(file));
+  for (int level = levels; level > 0; --level) {
+    EXPECT_TRUE(platform.RemoveFolder(deep)) << deep;
+    deep.erase(std::min(deep.size(), deep.rfind('\\')));
+  }
+}
+
+// The security descriptor as CreateDirectoryW receives it: owned by the administrators, a
+// protected list in which only the administrators and the system may write. Wine keeps no
+// descriptor given at creation (it makes one from the Unix mode bits), so what the code hands
+// over is read here, at the call, rather than from the folder afterwards.
+TEST(PrivateFolderTest, ProtectedFolderIsCreatedOwnedByAdministratorsWithTheirListOnly) {
+  struct Seen {
+    bool called = false, owner = false, protectedList = false;
+    int entries = -1, badEntries = 0;
+  } seen;
+  win32::FolderSystem system{
+      [](void* bytes, std::size_t count) { return RtlGenRandom(bytes, static_cast<ULONG>(count)); },
+      [&seen](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
+        seen.called = true;
+        if (attributes == nullptr || attributes->lpSecurityDescriptor == nullptr)
+          return CreateDirectoryW(path.c_str(), attributes) != FALSE;
+        PSECURITY_DESCRIPTOR descriptor = attributes->lpSecurityDescriptor;
+        PSID owner = nullptr;
+        BOOL defaulted = FALSE;
+        seen.owner = GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) &&
+                     owner != nullptr && IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        seen.protectedList = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                             (control & SE_DACL_PROTECTED) != 0;
+        BOOL present = FALSE;
+        PACL acl = nullptr;
+        if (GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present &&
+            acl != nullptr) {
+          seen.entries = acl->AceCount;
+          for (DWORD i = 0; i < acl->AceCount; ++i) {
+            void* ace = nullptr;
+            if (!GetAce(acl, i, &ace)) {
+              ++seen.badEntries;
+              continue;
+            }
+            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            bool writes = (allowed->Mask &
+                           (FILE_WRITE_DATA | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | WRITE_DAC |
+                            WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL)) != 0;
+            PSID sid = &allowed->SidStart;
+            bool writer = IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+                          IsWellKnownSid(sid, WinLocalSystemSid);
+            if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || writes != writer)
+              ++seen.badEntries;
+          }
+        }
+        return CreateDirectoryW(path.c_str(), attributes) != FALSE;
+      }};
+  std::wstring made;
+  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), made,
+                                         ProtectedFolderSddl("S-1-5-21-1-2-3-1001"), system));
+  EXPECT_TRUE(seen.called);
+  EXPECT_TRUE(seen.owner);
+  EXPECT_TRUE(seen.protectedList);
+  EXPECT_EQ(seen.entries, 3);
+  EXPECT_EQ(seen.badEntries, 0);
+  EXPECT_TRUE(RemoveDirectoryW(made.c_str()));
+
+  // And which descriptor the running process's rights call for.
   ProcessRights rights = win32::CurrentProcessRights();
   std::string sddl = win32::PrivateFolderSddl();
-  if (!NeedsProtectedFolder(rights)) {
+  if (NeedsProtectedFolder(rights))
+    EXPECT_EQ(sddl.rfind("O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;S-1-", 0), 0u)
+        << sddl;
+  else
     EXPECT_EQ(sddl, "");
-    GTEST_SKIP() << "not elevated here: the folder keeps the temporary folder's own list";
-  }
-  ASSERT_EQ(sddl.rfind("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;S-1-5-", 0), 0u) << sddl;
+}
 
-  // The system takes it, and reads back a protected list with exactly those three entries.
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      Widen(sddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr));
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-  EXPECT_TRUE(control & SE_DACL_PROTECTED);
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL acl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted));
-  ASSERT_TRUE(present && acl != nullptr);
-  EXPECT_EQ(acl->AceCount, 3);
-  for (DWORD i = 0; i < acl->AceCount; ++i) {
-    void* ace = nullptr;
-    ASSERT_TRUE(GetAce(acl, i, &ace));
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    bool writes =
-        (allowed->Mask & (FILE_WRITE_DATA | FILE_ADD_FILE | GENERIC_WRITE | GENERIC_ALL)) != 0;
-    PSID sid = &allowed->SidStart;
-    bool administrator =
-        IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinLocalSystemSid);
-    EXPECT_EQ(writes, administrator) << "entry " << i;
-  }
-  LocalFree(descriptor);
+// A name that exists already (left by another program, say, with files in it) is passed over:
+// the run gets a new, empty folder of its own, and the other one keeps what it holds.
+TEST(PrivateFolderTest, ExistingNameIsNeverUsed) {
+  int draws = 0;
+  win32::FolderSystem system{[&draws](void* bytes, std::size_t count) {
+                               // The first two draws give the same name, the third another.
+                               std::memset(bytes, draws++ < 2 ? 0x11 : 0x22, count);
+                               return true;
+                             },
+                             [](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
+                               return CreateDirectoryW(path.c_str(), attributes) != FALSE;
+                             }};
+  std::wstring first;
+  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), first, "", system));
+  std::string planted = Narrow(first) + "\\planted.dll";
+  WriteFile(planted, "not yours");
+  std::wstring second;
+  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), second, "", system));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(draws, 3);
+  EXPECT_TRUE(RemoveDirectoryW(second.c_str())) << "the new folder was not empty";
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  EXPECT_TRUE(platform->Exists(planted));
+  EXPECT_TRUE(platform->Delete(planted));
+  EXPECT_TRUE(RemoveDirectoryW(first.c_str()));
+
+  // A source that only ever gives taken names gives up after a bounded number of tries.
+  draws = 0;
+  std::wstring again, taken;
+  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), taken, "", system));
+  draws = 0;
+  win32::FolderSystem stuck = system;
+  stuck.random = [&draws](void* bytes, std::size_t count) {
+    ++draws;
+    std::memset(bytes, 0x11, count);
+    return true;
+  };
+  EXPECT_FALSE(win32::CreatePrivateFolder(TempFolder(), again, "", stuck));
+  EXPECT_EQ(draws, kNameAttempts);
+  EXPECT_TRUE(RemoveDirectoryW(taken.c_str()));
 }
 
 TEST(PrivateFolderTest, EveryFolderIsNewAndNamedAtRandom) {
@@ -199,6 +296,118 @@ TEST(EngineProcessTest, ElevatedStartWaitsAndGivesTheExitCode) {
             StartOutcome::Failed);
 }
 
+// A copy of this program at `path`, standing in for an engine.
+void CopyThisProgram(const std::string& path) {
+  ASSERT_TRUE(CopyFileW(Widen(ModulePath()).c_str(), win32::SystemPath(path).c_str(),
+                        /*failIfExists=*/TRUE))
+      << path << ": " << GetLastError();
+}
+
+// While the engine and its folder are held, no other program can write, rename or delete
+// either; the engine still starts, and once it has started the loader can delete it again.
+TEST(EngineHoldTest, HeldEngineRefusesChangesAndStillStarts) {
+  Scratch scratch;
+  std::string engine = scratch.Path() + "\\INS1234.tmp";
+  CopyThisProgram(engine);
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::unique_ptr<FileHold> hold = platform->Hold(engine, scratch.Path());
+  std::wstring wideEngine = Widen(engine), other = Widen(scratch.Path() + "\\other.tmp");
+  std::wstring moved = Widen(scratch.Path() + ".moved");
+
+  EXPECT_FALSE(MoveFileW(wideEngine.c_str(), other.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "rename";
+  EXPECT_FALSE(DeleteFileW(wideEngine.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "delete";
+  HANDLE writer = CreateFileW(wideEngine.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "write";
+  if (writer != INVALID_HANDLE_VALUE)
+    CloseHandle(writer);
+  EXPECT_FALSE(MoveFileW(Widen(scratch.Path()).c_str(), moved.c_str())) << "the folder moved";
+  if (GetFileAttributesW(moved.c_str()) != INVALID_FILE_ATTRIBUTES)
+    MoveFileW(moved.c_str(), Widen(scratch.Path()).c_str());
+  // Reading stays open to all, as a scanner or the system's loader need.
+  std::unique_ptr<File> reader = platform->OpenRead(engine);
+  reader->Close();
+
+  ProgramRun run =
+      platform->RunAndWait(engine, Quoted(engine) + " --child exit 5", std::move(hold));
+  EXPECT_EQ(run.outcome, StartOutcome::Ended);
+  EXPECT_EQ(run.exitCode, 5u);
+  EXPECT_TRUE(platform->Delete(engine)) << "the hold outlived the start";
+}
+
+// The engine file's name in a folder whose path is past MAX_PATH: new, empty, never an existing
+// one.
+TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
+  Scratch scratch;
+  std::string deep = DeepFolder(scratch.Path(), 5);
+  ASSERT_GT(deep.size(), 260u);
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::string first, second;
+  unsigned firstNumber = MakeTempFileName(*platform, deep, kTempFilePrefix, first);
+  ASSERT_NE(firstNumber, 0u);
+  ASSERT_NE(MakeTempFileName(*platform, deep, kTempFilePrefix, second), 0u);
+  EXPECT_NE(first, second);
+  for (const std::string& made : {first, second}) {
+    EXPECT_EQ(made.rfind(deep + "\\INS", 0), 0u) << made;
+    EXPECT_EQ(made.substr(made.size() - 4), ".tmp") << made;
+    std::unique_ptr<File> file = platform->OpenRead(made);
+    EXPECT_EQ(file->Size(), 0);
+    file->Close();
+  }
+  EXPECT_TRUE(platform->Delete(second));
+  RemoveDeepFolder(*platform, deep, first, 5);
+}
+
+// An engine whose path is past MAX_PATH is started by its short form. Under Wine 8 only a 64-bit
+// loader can do this: a 32-bit process that starts a program by the short form of such a path
+// gets a mangled image name.
+TEST(LongPathStartTest, EnginePastMaxPathStartsByItsShortForm) {
+  Scratch scratch;
+  std::string deep = DeepFolder(scratch.Path(), 4);
+  std::string engine = deep + "\\INS1234.tmp";
+  ASSERT_GE(Utf16Length(engine), kMaxStartPathUnits);
+  CopyThisProgram(engine);
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  EngineResult result = RunEngine(*platform, engine, "--child exit 9", nullptr);
+  EXPECT_FALSE(result.elevationRequired);
+  EXPECT_EQ(result.exitCode, 9u);
+  RemoveDeepFolder(*platform, deep, engine, 4);
+}
+
+// The shell's start with the request for the rights: a process handle to wait for and the
+// program's exit code, and the parameters, the elevation sign in front, arrive byte for byte.
+TEST(EngineProcessTest, ElevatedStartOfAProgramHandsOverItsParametersExactly) {
+  Scratch scratch;
+  std::string tail = " \"a  b\" \x01 /x  ";
+  std::string expected = scratch.Path() + "\\expected.txt";
+  WriteFile(expected, tail);
+  SetEnvironmentVariableW(L"SETUP_TEST_EXPECTED_TAIL", Widen(expected).c_str());
+  std::string sign = ElevationSign({0x1234ABCD, 42});
+  ProgramRun run = win32::RunElevatedProcessAndWait(ModulePath(), sign + " --child tail" + tail);
+  EXPECT_EQ(run.outcome, StartOutcome::Ended);
+  EXPECT_EQ(run.exitCode, 0u) << "the parameters did not arrive exactly";
+}
+
+// Two opens of one file tell the same identity; another file put in its place does not.
+TEST(FileIdentityTest, SameFileSameIdentityReplacedFileAnother) {
+  Scratch scratch;
+  std::string path = scratch.Path() + "\\setup.exe", other = scratch.Path() + "\\other.exe";
+  WriteFile(path, "package");
+  WriteFile(other, "package");
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::optional<FileIdentity> first = platform->OpenRead(path)->Identity();
+  std::optional<FileIdentity> again = platform->OpenRead(path)->Identity();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first, again);
+  ASSERT_TRUE(MoveFileExW(Widen(other).c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_NE(platform->OpenRead(path)->Identity(), first);
+  EXPECT_EQ(platform->UniversalPath(path), path); // not on a network drive: as it is
+  EXPECT_TRUE(platform->Delete(path));
+}
+
 // An inheritable handle of the loader's stays the loader's: the engine cannot reach it.
 TEST(EngineProcessTest, NoHandleIsInherited) {
   Scratch scratch;
@@ -268,26 +477,6 @@ TEST(PathTest, AnsiRepresentationAndShortForms) {
             platform->AnsiRepresentable(shortForm) ? shortForm : file);
   DeleteFileW(Widen(file).c_str());
   RemoveDirectoryW(Widen(folder).c_str());
-}
-
-// `levels` folders of 60 letters each below `root`, made through the platform's path form; the
-// deepest one's path.
-std::string DeepFolder(const std::string& root, int levels) {
-  std::string deep = root;
-  for (int level = 0; level < levels; ++level) {
-    deep += "\\" + std::string(60, static_cast<char>('a' + level));
-    EXPECT_TRUE(CreateDirectoryW(win32::SystemPath(deep).c_str(), nullptr)) << deep;
-  }
-  return deep;
-}
-
-// Removes the file and the folders DeepFolder made.
-void RemoveDeepFolder(Platform& platform, std::string deep, const std::string& file, int levels) {
-  EXPECT_TRUE(platform.Delete(file));
-  for (int level = levels; level > 0; --level) {
-    EXPECT_TRUE(platform.RemoveFolder(deep)) << deep;
-    deep.erase(std::min(deep.size(), deep.rfind('\\')));
-  }
 }
 
 TEST(PathTest, PathsLongerThan260CharactersOpen) {
@@ -488,8 +677,10 @@ int Child(const std::vector<std::string>& arguments) {
 } // namespace setup
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string(argv[1]) == "--child")
-    return setup::Child(std::vector<std::string>(argv + 2, argv + argc));
+  // A child started as the loader starts its elevated copy has the elevation sign first.
+  int first = argc >= 2 && std::string(argv[1]).rfind("/ELEVATED=", 0) == 0 ? 2 : 1;
+  if (argc >= first + 2 && std::string(argv[first]) == "--child")
+    return setup::Child(std::vector<std::string>(argv + first + 1, argv + argc));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
