@@ -137,14 +137,17 @@ TEST_F(LoaderE2ETest, PromptThenTheEngineRunsWithItsCommandLine) {
   EXPECT_EQ(run.exitCode, 3) << "the engine's own exit code";
 }
 
-TEST_F(LoaderE2ETest, DecliningEndsQuietly) {
+// No at the prompt is the user's cancel, which tools that deploy software read from 1602. Wine
+// hands the Unix side only the low 8 bits of an exit code (1602 is 0x642); the host tests see it
+// whole.
+TEST_F(LoaderE2ETest, DecliningEndsQuietlyWithTheCancelCode) {
   test::FixtureOptions options = defaults;
   options.skipPrompt = false;
   WineRun run = Run(BuildPackage(test::SoundParts(options)), {}, {"n"});
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].style, kYesNoQuestion);
   EXPECT_FALSE(std::filesystem::exists(engineLog));
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1602 & 0xFF);
 }
 
 TEST_F(LoaderE2ETest, SwitchAndHeaderFlagSkipThePrompt) {
@@ -343,6 +346,42 @@ TEST_F(LoaderE2ETest, TempFolderNamedOutsideTheAnsiCodePage) {
   EXPECT_EQ(run.exitCode, 3);
   auto log = test::ReadKeyValues(engineLog);
   ExpectPrivateFolder(log["module"], test::WindowsPath(temp));
+  EXPECT_EQ(log["package_free"], "1");
+  EXPECT_TRUE(NoTempFilesLeft(temp));
+}
+
+// A temporary folder of 230 characters: the engine's path in its private folder is past
+// MAX_PATH, so the loader names the folder shorter and starts the engine by its short form.
+// Run with the 64-bit loader only: under Wine 8 a 32-bit process that starts a program by the
+// short form of a path past MAX_PATH gets a mangled image name.
+TEST_F(LoaderE2ETest, TempFolderOf230CharactersRunsTheEngine) {
+  std::filesystem::path temp = session().Scratch() / name;
+  std::size_t length = test::WindowsPath(temp).size();
+  ASSERT_LT(length + 2, 230u);
+  for (char letter = 'a'; length < 230; ++letter) {
+    std::size_t remaining = 230 - length; // a separator and a name of at least one letter
+    std::size_t part = std::min<std::size_t>(60, remaining - 1);
+    if (remaining - 1 - part == 1)
+      --part; // else the last name would have no letters
+    temp /= std::string(part, letter);
+    length += 1 + part;
+  }
+  ASSERT_EQ(test::WindowsPath(temp).size(), 230u);
+  std::filesystem::create_directories(temp);
+  ASSERT_TRUE(session().SetUserVariable("TEMP", test::WindowsPath(temp)));
+  ASSERT_TRUE(session().SetUserVariable("TMP", test::WindowsPath(temp)));
+  struct Restore {
+    ~Restore() {
+      WineSession::Get().DeleteUserVariable("TEMP");
+      WineSession::Get().DeleteUserVariable("TMP");
+    }
+  } restore;
+
+  WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {"/x"});
+  EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
+  EXPECT_EQ(run.exitCode, 3);
+  auto log = test::ReadKeyValues(engineLog);
+  EXPECT_EQ(log["tail"], "/x");
   EXPECT_EQ(log["package_free"], "1");
   EXPECT_TRUE(NoTempFilesLeft(temp));
 }
