@@ -350,6 +350,41 @@ TEST_F(LoaderE2ETest, TempFolderNamedOutsideTheAnsiCodePage) {
   EXPECT_TRUE(NoTempFilesLeft(temp));
 }
 
+// The elevated copy, as the loader starts it after an engine asked for administrator rights
+// (Wine never asks for them, but runs every program elevated, so the copy can be run here
+// directly): the sign with the package's identity skips the prompt the user has answered and
+// never reaches the engine; a sign for another file is refused as a damaged package.
+TEST_F(LoaderE2ETest, ElevatedCopyTakesTheSignAndChecksThePackage) {
+  test::FixtureOptions options = defaults;
+  options.skipPrompt = false;
+  BuiltPackage package = BuildPackage(test::SoundParts(options));
+  std::filesystem::path dir = session().Scratch() / name / "pkg";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "setup.exe", std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.bytes.data()),
+             static_cast<std::streamsize>(package.bytes.size()));
+  // The identity as the Windows side sees the file, from the Windows platform's own test program.
+  WineRun signRun = session().Run(kBin / "win32_platform_tests.exe",
+                                  {"--child", "sign", test::WindowsPath(dir / "setup.exe")}, {},
+                                  {{"WINEDEBUG", "-all"}});
+  ASSERT_EQ(signRun.exitCode, 0) << signRun.log;
+  std::size_t at = signRun.log.find("sign=");
+  ASSERT_NE(at, std::string::npos) << signRun.log;
+  std::string sign = signRun.log.substr(at + 5, signRun.log.find('\n', at) - at - 5);
+  if (!sign.empty() && sign.back() == '\r')
+    sign.pop_back();
+
+  WineRun run = Run(package, {sign, "a b", "/x"}); // Wine quotes the argument with the blank
+  EXPECT_TRUE(run.boxes.empty()) << "the prompt was asked again";
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(test::ReadKeyValues(engineLog)["tail"], "\"a b\" /x");
+
+  std::filesystem::remove(engineLog);
+  std::string other = sign;
+  other.back() = other.back() == '0' ? '1' : '0'; // the file index of another file
+  ExpectOneErrorBox(Run(package, {other, "/x"}), kSetupCorruptText, std::nullopt);
+}
+
 // A temporary folder of 230 characters: the engine's path in its private folder is past
 // MAX_PATH, so the loader names the folder shorter and starts the engine by its short form.
 // Run with the 64-bit loader only: under Wine 8 a 32-bit process that starts a program by the

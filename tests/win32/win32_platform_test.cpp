@@ -19,6 +19,7 @@
 #include "process/engine_launch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <ntsecapi.h> // RtlGenRandom
@@ -656,6 +657,16 @@ int Child(const std::vector<std::string>& arguments) {
     std::string seen = Narrow(std::wstring_view(name, length));
     std::string file = arguments.at(2).substr(arguments.at(2).rfind('\\') + 1);
     return seen.find(file) != std::string::npos ? 1 : 0;
+  }
+  if (job == "sign") {
+    // The elevation sign for the file at the path, for the end-to-end tests.
+    std::unique_ptr<Platform> platform = MakeWin32Platform();
+    std::optional<FileIdentity> identity = platform->OpenRead(arguments.at(1))->Identity();
+    if (!identity)
+      return 1;
+    std::printf("sign=%s\n", ElevationSign(*identity).c_str());
+    std::fflush(stdout);
+    return 0;
   }
   if (job == "tail") {
     wchar_t expectedPath[4096];
