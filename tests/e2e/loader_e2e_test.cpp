@@ -110,6 +110,34 @@ protected:
            std::to_string(package.table.OffsetPayload) + " " + tail;
   }
 
+  // A folder of `length` characters (as Windows writes it) under this test's scratch folder,
+  // made on the host and set as the user's TEMP and TMP until the test ends.
+  std::filesystem::path LongTempFolder(std::size_t length) {
+    std::filesystem::path temp = session().Scratch() / name;
+    std::size_t written = test::WindowsPath(temp).size();
+    EXPECT_LT(written + 2, length);
+    for (char letter = 'a'; written < length; ++letter) {
+      std::size_t remaining = length - written; // a separator and a name of at least one letter
+      std::size_t part = std::min<std::size_t>(60, remaining - 1);
+      if (remaining - 1 - part == 1)
+        --part; // else the last name would have no letters
+      temp /= std::string(part, letter);
+      written += 1 + part;
+    }
+    EXPECT_EQ(test::WindowsPath(temp).size(), length);
+    std::filesystem::create_directories(temp);
+    EXPECT_TRUE(session().SetUserVariable("TEMP", test::WindowsPath(temp)));
+    EXPECT_TRUE(session().SetUserVariable("TMP", test::WindowsPath(temp)));
+    return temp;
+  }
+
+  struct RestoreTemp {
+    ~RestoreTemp() {
+      WineSession::Get().DeleteUserVariable("TEMP");
+      WineSession::Get().DeleteUserVariable("TMP");
+    }
+  };
+
   test::FixtureOptions defaults;
   std::string name;
   std::filesystem::path engineLog, packagePath;
@@ -390,28 +418,8 @@ TEST_F(LoaderE2ETest, ElevatedCopyTakesTheSignAndChecksThePackage) {
 // Run with the 64-bit loader only: under Wine 8 a 32-bit process that starts a program by the
 // short form of a path past MAX_PATH gets a mangled image name.
 TEST_F(LoaderE2ETest, TempFolderOf230CharactersRunsTheEngine) {
-  std::filesystem::path temp = session().Scratch() / name;
-  std::size_t length = test::WindowsPath(temp).size();
-  ASSERT_LT(length + 2, 230u);
-  for (char letter = 'a'; length < 230; ++letter) {
-    std::size_t remaining = 230 - length; // a separator and a name of at least one letter
-    std::size_t part = std::min<std::size_t>(60, remaining - 1);
-    if (remaining - 1 - part == 1)
-      --part; // else the last name would have no letters
-    temp /= std::string(part, letter);
-    length += 1 + part;
-  }
-  ASSERT_EQ(test::WindowsPath(temp).size(), 230u);
-  std::filesystem::create_directories(temp);
-  ASSERT_TRUE(session().SetUserVariable("TEMP", test::WindowsPath(temp)));
-  ASSERT_TRUE(session().SetUserVariable("TMP", test::WindowsPath(temp)));
-  struct Restore {
-    ~Restore() {
-      WineSession::Get().DeleteUserVariable("TEMP");
-      WineSession::Get().DeleteUserVariable("TMP");
-    }
-  } restore;
-
+  RestoreTemp restore;
+  std::filesystem::path temp = LongTempFolder(230);
   WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {"/x"});
   EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
   EXPECT_EQ(run.exitCode, 3);
@@ -419,6 +427,31 @@ TEST_F(LoaderE2ETest, TempFolderOf230CharactersRunsTheEngine) {
   EXPECT_EQ(log["tail"], "/x");
   EXPECT_EQ(log["package_free"], "1");
   EXPECT_TRUE(NoTempFilesLeft(temp));
+}
+
+// Longer temporary folders, up to ones the system itself refuses to hand out (Wine's
+// GetTempPathW gives none from 259 characters on): the engine runs, or the user sees message 85
+// or 86; the loader never crashes and never leaves a file. 64-bit loader only, as above.
+TEST_F(LoaderE2ETest, TempFolderOfAnyLengthRunsTheEngineOrFailsCleanly) {
+  RestoreTemp restore;
+  for (std::size_t length : {250u, 259u, 300u, 1000u}) {
+    SCOPED_TRACE(length);
+    std::filesystem::remove(engineLog);
+    std::filesystem::path temp = LongTempFolder(length);
+    WineRun run = Run(BuildPackage(test::SoundParts(defaults)));
+    if (run.boxes.empty()) {
+      EXPECT_EQ(run.exitCode, 3);
+      EXPECT_EQ(test::ReadKeyValues(engineLog)["package_free"], "1");
+    } else {
+      ASSERT_EQ(run.boxes.size(), 1u);
+      EXPECT_TRUE(run.boxes[0].text == "Test: no temporary file." ||
+                  run.boxes[0].text == "Test: engine did not start.")
+          << run.boxes[0].text;
+      EXPECT_EQ(run.exitCode, 1);
+    }
+    EXPECT_TRUE(NoTempFilesLeft(temp));
+    std::filesystem::remove_all(session().Scratch() / name / std::string(60, 'a'));
+  }
 }
 
 TEST_F(LoaderE2ETest, CommandTailOutsideTheAnsiCodePageArrivesUnchanged) {
