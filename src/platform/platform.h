@@ -106,9 +106,10 @@ public:
   virtual bool MakePrivateFolder(std::string& path) = 0;
   // Removes an empty folder; false when it could not be removed. Never throws.
   virtual bool RemoveFolder(const std::string& path) noexcept = 0;
-  // Creates a new, empty, uniquely named file in `folder` whose name begins with `prefix`, and
-  // stores its full path in `path`. Returns the unique number used in the name, or 0 when no
-  // file could be made (then `path` is left empty).
+  // Creates a new, empty file in `folder` named as CreateNumberedFile (platform/private_names.h)
+  // names it, never opening one that exists, whatever the folder's length, and stores its full
+  // path in `path`. Returns the number used in the name, or 0 when no file could be made (then
+  // `path` is left empty).
   virtual unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
                                 std::string& path) = 0;
   // Lets `milliseconds` pass, keeping the loader's message queue served meanwhile.
@@ -143,8 +144,9 @@ public:
   virtual std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) = 0;
 
   // Starts `application` with `commandLine` (which begins with the application's own name),
-  // shown normally and inheriting none of the loader's handles, and returns once it has ended,
-  // keeping the caller's message queue served meanwhile. `hold` (may be null) is dropped as soon
+  // shown normally and inheriting none of the loader's handles, and returns once it has ended
+  // (platform/program_wait.h: a wait that failed is not its end), keeping the caller's message
+  // queue served meanwhile. `hold` (may be null) is dropped as soon
   // as the start has returned, whatever its outcome. A command line longer than the system
   // takes is not started (Failed).
   virtual ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
