@@ -40,9 +40,9 @@ void OpenAndValidatePackage(LoaderState& state) {
 
 // Closes the package file if it is still open, drops the engine's hold (which keeps even the
 // loader from deleting it), then deletes the temporary file and then its folder, if they were
-// made. The deletion happens even when the close fails, so that no engine
-// is left behind; the close's failure is then the one reported, as it replaces whatever failure
-// came before it. A removal that does not succeed in the end is of no use to report.
+// made. The deletion happens even when the close fails, so that no engine is left behind; the
+// close's failure is then the one reported, as it replaces whatever failure came before it. A
+// removal that does not succeed in the end is of no use to report.
 void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure) {
   if (state.PackageOpen) {
     state.PackageOpen = false;
