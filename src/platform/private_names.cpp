@@ -16,8 +16,14 @@ constexpr std::size_t kFolderAndFileExtra = 1 + kFileNameUnits; // the separator
 
 std::size_t PrivateFolderRandomBytes(std::size_t parentUnits) {
   constexpr std::size_t kFull = 16, kShort = 8; // 128 and 64 bits
-  std::size_t withFull = parentUnits + kFolderPrefixUnits + 2 * kFull + kFolderAndFileExtra;
-  return withFull < kMaxStartPathUnits ? kFull : kShort;
+  auto pathUnits = [&](std::size_t bytes) {
+    return parentUnits + kFolderPrefixUnits + 2 * bytes + kFolderAndFileExtra;
+  };
+  // Where even the shorter name cannot keep the path startable, the short form will have to
+  // start it anyway: the folder then keeps all its bits.
+  bool shorterHelps =
+      pathUnits(kFull) >= kMaxStartPathUnits && pathUnits(kShort) < kMaxStartPathUnits;
+  return shorterHelps ? kShort : kFull;
 }
 
 unsigned CreateNumberedFile(std::string_view folder, char separator, std::string_view prefix,

@@ -1,6 +1,6 @@
 // The names of the engine's private folder and of the engine file in it. The folder's name is
-// what nobody can guess: random bits, 128 of them, or 64 where the longer name would push the
-// engine's path to the length at which no program can be started by it. The file's name only
+// what nobody can guess: random bits, 128 of them, or 64 where only the shorter name keeps the
+// engine's path below the length at which no program can be started by it. The file's name only
 // has to be new in that new folder: the prefix, four hexadecimal digits, ".tmp", which is also
 // a valid 8.3 name. Neither is ever an existing one: a name that exists is passed over, a
 // bounded number of times.
@@ -18,8 +18,8 @@ namespace setup {
 inline constexpr int kNameAttempts = 16;
 
 // The random bytes of the private folder's name ("INS" and two hexadecimal digits a byte) in a
-// parent folder of `parentUnits` UTF-16 units, its closing separator included: 16, or 8 when the
-// engine's path would otherwise reach kMaxStartPathUnits.
+// parent folder of `parentUnits` UTF-16 units, its closing separator included: 16, or 8 when
+// only then the engine's path stays below kMaxStartPathUnits.
 std::size_t PrivateFolderRandomBytes(std::size_t parentUnits);
 
 // What an attempt to create a new file came to.

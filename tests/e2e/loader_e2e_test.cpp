@@ -126,6 +126,10 @@ protected:
     }
     EXPECT_EQ(test::WindowsPath(temp).size(), length);
     std::filesystem::create_directories(temp);
+    // Back to the default folder first, so that no earlier setting is in force while the new
+    // one is made (Wine's reg.exe, which makes it, runs with that environment too).
+    session().DeleteUserVariable("TEMP");
+    session().DeleteUserVariable("TMP");
     EXPECT_TRUE(session().SetUserVariable("TEMP", test::WindowsPath(temp)));
     EXPECT_TRUE(session().SetUserVariable("TMP", test::WindowsPath(temp)));
     return temp;
@@ -414,7 +418,7 @@ TEST_F(LoaderE2ETest, ElevatedCopyTakesTheSignAndChecksThePackage) {
 }
 
 // A temporary folder of 230 characters: the engine's path in its private folder is past
-// MAX_PATH, so the loader names the folder shorter and starts the engine by its short form.
+// MAX_PATH even with the shorter folder name, so the loader starts the engine by its short form.
 // Run with the 64-bit loader only: under Wine 8 a 32-bit process that starts a program by the
 // short form of a path past MAX_PATH gets a mangled image name.
 TEST_F(LoaderE2ETest, TempFolderOf230CharactersRunsTheEngine) {
@@ -434,14 +438,29 @@ TEST_F(LoaderE2ETest, TempFolderOf230CharactersRunsTheEngine) {
 // or 86; the loader never crashes and never leaves a file. 64-bit loader only, as above.
 TEST_F(LoaderE2ETest, TempFolderOfAnyLengthRunsTheEngineOrFailsCleanly) {
   RestoreTemp restore;
-  for (std::size_t length : {250u, 259u, 300u, 1000u}) {
-    SCOPED_TRACE(length);
+  const struct {
+    std::size_t length;
+    bool runs; // where the system hands the folder out, the engine must run
+  } rows[] = {
+      {220, true}, // only the shorter folder name keeps the engine's path startable
+      {250, true}, // not even that: the short form starts it
+      {259, false}, {300, false}, {1000, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.length);
     std::filesystem::remove(engineLog);
-    std::filesystem::path temp = LongTempFolder(length);
+    std::filesystem::path temp = LongTempFolder(row.length);
     WineRun run = Run(BuildPackage(test::SoundParts(defaults)));
-    if (run.boxes.empty()) {
+    if (row.runs || run.boxes.empty()) {
+      EXPECT_TRUE(run.boxes.empty()) << run.boxes.at(0).text;
       EXPECT_EQ(run.exitCode, 3);
-      EXPECT_EQ(test::ReadKeyValues(engineLog)["package_free"], "1");
+      auto log = test::ReadKeyValues(engineLog);
+      EXPECT_EQ(log["package_free"], "1");
+      if (row.length == 220) { // started by its own path, in a folder of 16 random digits
+        std::string module = log["module"];
+        std::string folder = module.substr(0, module.rfind('\\'));
+        EXPECT_EQ(folder.size() - folder.rfind('\\') - 1, 19u) << module;
+      }
     } else {
       ASSERT_EQ(run.boxes.size(), 1u);
       EXPECT_TRUE(run.boxes[0].text == "Test: no temporary file." ||

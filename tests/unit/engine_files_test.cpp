@@ -58,15 +58,19 @@ TEST(EngineFilesTest, GivesUpAfterBoundedAttemptsOrAnyOtherFailure) {
 }
 
 // The folder's name keeps 128 random bits while the engine's path stays below the length at
-// which a program can be started, and falls to 64 bits (never fewer) when it would reach it.
-TEST(EngineFilesTest, FolderNameShortensOnlyWhereThePathWouldBeTooLong) {
-  // parent, "INS" + 32 digits, "\", "INS" + 4 digits + ".tmp": 35 + 1 + 11 = 47 more units.
+// which a program can be started, falls to 64 bits (never fewer) where that keeps it below, and
+// keeps all 128 where nothing but the short form can start it anyway.
+TEST(EngineFilesTest, FolderNameShortensOnlyWhereThatKeepsThePathStartable) {
+  // parent, "INS" + 32 digits, "\", "INS" + 4 digits + ".tmp": 35 + 1 + 11 = 47 more units;
+  // with 16 digits, 31 more.
   const std::size_t longestFull = kMaxStartPathUnits - 1 - 47;
+  const std::size_t longestShort = kMaxStartPathUnits - 1 - 31;
   EXPECT_EQ(PrivateFolderRandomBytes(3), 16u);
-  EXPECT_EQ(PrivateFolderRandomBytes(longestFull), 16u);    // the path is 259 units
-  EXPECT_EQ(PrivateFolderRandomBytes(longestFull + 1), 8u); // it would be 260
-  EXPECT_EQ(PrivateFolderRandomBytes(231), 8u);             // a temp folder of 230 and "\"
-  EXPECT_EQ(PrivateFolderRandomBytes(32000), 8u);
+  EXPECT_EQ(PrivateFolderRandomBytes(longestFull), 16u);      // the path is 259 units
+  EXPECT_EQ(PrivateFolderRandomBytes(longestFull + 1), 8u);   // it would be 260
+  EXPECT_EQ(PrivateFolderRandomBytes(longestShort), 8u);      // 259 with the shorter name
+  EXPECT_EQ(PrivateFolderRandomBytes(longestShort + 1), 16u); // 260 even so
+  EXPECT_EQ(PrivateFolderRandomBytes(231), 16u);              // a temp folder of 230 and "\"
 }
 
 } // namespace
