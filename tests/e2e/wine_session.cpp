@@ -228,7 +228,8 @@ bool Is32BitProgram(const std::filesystem::path& program) {
   unsigned char dos[64] = {};
   if (!in.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
     return false;
-  std::uint32_t peAt = dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 | std::uint32_t{dos[0x3F]} << 24;
+  std::uint32_t peAt =
+      dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 | std::uint32_t{dos[0x3F]} << 24;
   unsigned char pe[6] = {};
   if (!in.seekg(peAt) || !in.read(reinterpret_cast<char*>(pe), sizeof pe) || pe[0] != 'P' ||
       pe[1] != 'E' || pe[2] != 0 || pe[3] != 0)
@@ -376,8 +377,7 @@ WineRun WineSession::Run(const std::filesystem::path& program,
   env["WINEDEBUG"] = "+relay"; // the boxes are read from the relay trace
   for (const auto& [key, value] : environment)
     env[key] = value;
-  std::vector<std::string> argv = {Is32BitProgram(program) ? kWine32 : kWine,
-                                   WindowsPath(program)};
+  std::vector<std::string> argv = {Is32BitProgram(program) ? kWine32 : kWine, WindowsPath(program)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::filesystem::path output = root_ / "run.log";
 
