@@ -1,9 +1,15 @@
 // The least a launcher of a compressed engine can do: inflate one zlib stream into a new file in
 // the temporary folder, start that file, wait until it has ended and delete it. The start-up
 // benchmark compares the loader with this, so that the time of inflating and writing the engine
-// counts on both sides.
+// counts on both sides. Built also with one more of the loader's own costs each, to show where
+// the loader's extra time goes: PRIVATE_FOLDER (ADVAPI32, the process token and a new folder
+// with a random name for the engine), and with the loader's manifest (in the build only).
 //   inflating_launcher STREAM_FILE
 #include "platform/win32/windows_api.h"
+
+#ifdef PRIVATE_FOLDER
+#include <ntsecapi.h> // RtlGenRandom
+#endif
 
 #include <cstdio>
 #include <string>
@@ -47,12 +53,42 @@ bool Inflate(const char* from, const char* to) {
 
 } // namespace
 
+#ifdef PRIVATE_FOLDER
+// Asks the token whether the process is elevated, as the loader does, and makes a folder with a
+// random name in `folder`, which then names the new folder.
+bool MakePrivateFolder(char* folder) {
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+    CloseHandle(token);
+  }
+  unsigned char bytes[16];
+  if (!RtlGenRandom(bytes, sizeof bytes))
+    return false;
+  std::string path = std::string(folder) + "INS";
+  for (unsigned char b : bytes)
+    path += "0123456789abcdef"[b >> 4], path += "0123456789abcdef"[b & 15];
+  if (!CreateDirectoryA(path.c_str(), nullptr))
+    return false;
+  lstrcpynA(folder, (path + "\\").c_str(), MAX_PATH);
+  return true;
+}
+#endif
+
 int main(int argc, char** argv) {
   if (argc < 2)
     return 2;
   char folder[MAX_PATH + 1];
   char file[MAX_PATH + 1];
-  if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "INF", 0, file) == 0)
+  if (GetTempPathA(sizeof folder, folder) == 0)
+    return 1;
+#ifdef PRIVATE_FOLDER
+  if (!MakePrivateFolder(folder))
+    return 1;
+#endif
+  if (GetTempFileNameA(folder, "INF", 0, file) == 0)
     return 1;
   int exitCode = 1;
   if (Inflate(argv[1], file)) {
@@ -69,5 +105,8 @@ int main(int argc, char** argv) {
     }
   }
   DeleteFileA(file);
+#ifdef PRIVATE_FOLDER
+  RemoveDirectoryA(folder);
+#endif
   return exitCode;
 }

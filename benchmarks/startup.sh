@@ -3,6 +3,8 @@
 # (prompt skipped), against launchers built for the same architecture that
 # - inflate the same engine stream into a temporary file, run it, wait and delete it (the floor
 #   for a compressed engine),
+# - do the same with one of the loader's costs added: its private folder (ADVAPI32, the token,
+#   a new folder with a random name), or its manifest (the activation context it asks for),
 # - only run the engine, already written, and wait (the floor of starting a program at all),
 # - do that while serving a message queue, as a program that has shown a box must.
 # RUNS runs of each (default 20), all programs and architectures interleaved, after 2 warm-up
@@ -17,7 +19,7 @@ work=build/benchmark
 mkdir -p "$work"
 declare -A bins=([x86]=build/windows-x86/bin [x64]=build/windows/bin)
 arches=(x86 x64)
-names=(loader inflating minimal queue)
+names=(loader inflating folder manifest minimal queue)
 
 # The engine of SIZE MiB for ARCH: its test engine with data behind it, half repetitive and half
 # random, so that it compresses about as well as a real one; the package made from it; and the
@@ -73,6 +75,8 @@ command_of() {
   case $3 in
     loader) command=("$wine" "$dir/setup.exe") ;;
     inflating) command=("$wine" "$bin/inflating_launcher.exe" "$(pwd)/$dir/engine.zlib") ;;
+    folder) command=("$wine" "$bin/inflating_launcher_folder.exe" "$(pwd)/$dir/engine.zlib") ;;
+    manifest) command=("$wine" "$bin/inflating_launcher_manifest.exe" "$(pwd)/$dir/engine.zlib") ;;
     minimal) command=("$wine" "$bin/minimal_launcher.exe" "$(pwd)/$dir/engine.exe") ;;
     queue) command=("$wine" "$bin/minimal_launcher_queue.exe" "$(pwd)/$dir/engine.exe") ;;
   esac
@@ -108,6 +112,9 @@ for size in $sizes; do
       "$(awk -v t="${med[inflating]}" 'BEGIN {print t * 1000}')" \
       "$(awk -v t="${med[minimal]}" 'BEGIN {print t * 1000}')"
     printf 'launcher serving its queue %.1f ms\n' "$(awk -v t="${med[queue]}" 'BEGIN {print t * 1000}')"
+    printf '  %s: inflating launcher with the private folder %.1f ms, with the manifest %.1f ms\n' \
+      "$arch" "$(awk -v t="${med[folder]}" 'BEGIN {print t * 1000}')" \
+      "$(awk -v t="${med[manifest]}" 'BEGIN {print t * 1000}')"
     awk -v a="${med[loader]}" -v b="${med[inflating]}" -v c="${med[minimal]}" -v arch="$arch" \
       'BEGIN {printf "  %s: ratio loader / inflating launcher %.2f, loader / minimal launcher %.2f\n", arch, a / b, a / c}'
     echo "  $arch: peak memory (resident, KiB): loader ${peaks[$arch.loader]}," \

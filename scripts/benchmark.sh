@@ -10,7 +10,7 @@ cmake --build --preset host -j "$(nproc)" --target throughput_benchmark pkgtool
 for preset in windows-x86 windows; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)" --target loader test_engine minimal_launcher \
-    minimal_launcher_queue inflating_launcher
+    minimal_launcher_queue inflating_launcher inflating_launcher_folder inflating_launcher_manifest
   python3 benchmarks/stub_size.py "build/$preset/bin/loader.exe" "build/$preset/bin/loader.map"
 done
 build/host/benchmarks/throughput_benchmark --benchmark_color=false --benchmark_repetitions=7 \
