@@ -14,6 +14,8 @@ import sys
 
 PARTS = [
     ("resources (icon, manifest, version)", re.compile(r"\.rc\.res|\.res\.obj|\.res$")),
+    ("base relocations (for ASLR)", re.compile(r"^dll stuff$")),
+    ("headers and alignment padding", re.compile(r"^LONG 0x")),
     ("project code (src/)", re.compile(r"CMakeFiles/|libsetup_")),
     ("libstdc++", re.compile(r"libstdc\+\+|libsupc\+\+")),
     ("zlib", re.compile(r"libz\.a")),
@@ -77,16 +79,22 @@ def main():
     program, map_path = sys.argv[1:]
     size = os.path.getsize(program)
     totals = {}
+    sections = {}
     for section, source, length in contributions(map_path):
         part = part_of(source)
         totals[part] = totals.get(part, 0) + length
-    counted = sum(totals.values())
+        sections[section] = sections.get(section, 0) + length
+    padding = "headers and alignment padding"
+    totals[padding] = totals.get(padding, 0) + size - sum(totals.values())
     print(f"{os.path.basename(program)}: {size} bytes")
     print("| part | bytes | share |")
     print("| --- | ---: | ---: |")
     for part, length in sorted(totals.items(), key=lambda item: -item[1]):
         print(f"| {part} | {length} | {100 * length / size:.1f} % |")
-    print(f"| headers and alignment padding | {size - counted} | {100 * (size - counted) / size:.1f} % |")
+    print("| section | bytes |")
+    print("| --- | ---: |")
+    for section, length in sorted(sections.items(), key=lambda item: -item[1]):
+        print(f"| {section} | {length} |")
 
 
 if __name__ == "__main__":
