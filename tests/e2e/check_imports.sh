@@ -4,7 +4,9 @@
 #   the system folder, never from the folder the program was started from;
 # - it is hardened: ASLR (DYNAMIC_BASE) with its base relocations kept, NX_COMPAT and
 #   TERMINAL_SERVER_AWARE, and HIGH_ENTROPY_VA when it is a 64-bit program;
-# - its manifest names the architecture it was built for.
+# - its manifest names the architecture it was built for;
+# - it is lean: at most 262,144 bytes, and without the C++ library's verbose terminate handler
+#   (which would bring the demangler).
 #   check_imports.sh LOADER.exe
 set -euo pipefail
 program=$1
@@ -53,5 +55,12 @@ if grep -q "processorArchitecture=\"$manifest_arch\"" <<<"$own"; then
 else
   fail "the manifest's processorArchitecture is not $manifest_arch: $own"
 fi
-[ $status -eq 0 ] && echo "$program: a hardened $arch stub importing system DLLs only"
+size=$(stat -c %s "$program")
+if [ "$size" -le 262144 ]; then echo "ok: $size bytes"; else fail "$size bytes, over 262144"; fi
+if grep -q "terminate called after throwing" "$program"; then
+  fail "holds the C++ library's verbose terminate handler"
+else
+  echo "ok: no verbose terminate handler"
+fi
+[ $status -eq 0 ] && echo "$program: a lean, hardened $arch stub importing system DLLs only"
 exit $status
