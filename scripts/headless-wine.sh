@@ -29,6 +29,10 @@ headless_wine() {
     echo "Preparing a Wine prefix in $WINEPREFIX (once)..."
     timeout 180 "$wine" wineboot -i >/dev/null 2>&1
   fi
+  if [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+    echo "warning: $WINEPREFIX has no 32-bit system (booted before wine32 was installed);" \
+      "32-bit programs fail in it until it is removed and booted again" >&2
+  fi
   # Without a window manager Wine waits after each box unless its windows are unmanaged.
   timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
     >/dev/null 2>&1

@@ -380,6 +380,10 @@ WineRun WineSession::Run(const std::filesystem::path& program,
   std::vector<std::string> argv = {Is32BitProgram(program) ? kWine32 : kWine, WindowsPath(program)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::filesystem::path output = root_ / "run.log";
+  if (Is32BitProgram(program) && !std::filesystem::exists(prefix_ / "drive_c/windows/syswow64")) {
+    run.log = "the Wine prefix has no 32-bit system: wine32 was not installed when it was booted";
+    return run;
+  }
 
   ChildProcess child(argv, env, output);
   if (!child.Started())
