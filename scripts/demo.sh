@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The main job: builds everything, builds a demo package with pkgtool from the loader and the
-# demo engine, with an icon and version information of its own, and runs it under Wine on a
+# The main job: builds everything, builds a demo package with pkgtool from the default (x86)
+# loader stub and the demo engine, with an icon and version information of its own, and runs it under Wine on a
 # virtual screen. Every window the run shows is saved as a screenshot under build/demo/ and
 # answered with its default button; the first is the startup prompt, drawn with the themed
 # common controls the loader's manifest asks for.
@@ -11,15 +11,15 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs" --target pkgtool
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target loader demo_engine
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86 -j "$jobs" --target loader demo_engine
 
 demo=build/demo
 mkdir -p "$demo"
 rm -f "$demo"/*.png
 python3 src/loader/resources/make_icon.py "$demo/demo.ico" --tile 170,40,110
-build/host/tools/pkgtool build --stub build/windows/bin/loader.exe \
-  --engine build/windows/bin/demo_engine.exe --app-name "Demo Application" \
+build/host/tools/pkgtool build --stub build/windows-x86/bin/loader.exe \
+  --engine build/windows-x86/bin/demo_engine.exe --app-name "Demo Application" \
   --messages messages/default.txt --icon "$demo/demo.ico" --version 2.1.0.7 \
   --company "Demo Company" --copyright "(c) 2026 Demo Company" -o "$demo/demo-setup.exe"
 build/host/tools/pkgtool verify "$demo/demo-setup.exe"
@@ -30,7 +30,7 @@ build/host/tools/pkgtool inspect "$demo/demo-setup.exe" | sed -n '/^  icon /,/^c
 headless_wine "$demo/wineprefix"
 
 echo "Running $demo/demo-setup.exe under Wine..."
-"$wine" "$demo/demo-setup.exe" /example "with blanks" &
+"$(wine_for "$demo/demo-setup.exe")" "$demo/demo-setup.exe" /example "with blanks" &
 run=$!
 shots=()
 seen=" "

@@ -3,11 +3,14 @@
 # what is missing, so a second run costs nothing.
 set -euo pipefail
 
+# Both stubs are built (x86 with the i686 MinGW, x64 with x86-64) and run under Wine: wine64
+# for 64-bit programs, wine32 (from the i386 architecture) for 32-bit ones.
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev zlib1g-dev libbenchmark-dev
-  g++-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine64 xvfb xdotool x11-apps imagemagick
+  gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 gcc-mingw-w64-i686 g++-mingw-w64-i686
+  libz-mingw-w64-dev
+  wine64 wine32:i386 xvfb xdotool x11-apps imagemagick
   valgrind clang-14 libclang-rt-14-dev osslsigncode openssl time python3 icoutils
 )
 
@@ -19,6 +22,10 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "Adding the i386 architecture (for wine32)"
+  $sudo dpkg --add-architecture i386
+fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the host tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer and
-# under valgrind, a short run of every fuzz target, then the real loader.exe under Wine.
+# under valgrind, a short run of every fuzz target, then the real loader.exe under Wine, the x86
+# and the x64 stub.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,6 +21,9 @@ valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=de
 
 scripts/fuzz.sh 5
 
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+# Both stubs, x86 and x64; every Windows-side test runs for each.
+for preset in windows-x86 windows; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
 ctest --preset e2e

@@ -71,7 +71,6 @@ bool InflateStream(StreamSource& source, StreamSink& sink, std::uint32_t& adler)
   HeapBlock output = HeapBlock::Allocate(kStreamBufferSize);
   z_stream stream;
   InflateSession session(stream);
-  uLong runningAdler = adler32(0, nullptr, 0);
 
   bool sourceEnded = false;
   int result = Z_OK;
@@ -97,10 +96,12 @@ bool InflateStream(StreamSource& source, StreamSink& sink, std::uint32_t& adler)
     if (auto produced = static_cast<std::size_t>(stream.total_out); produced > 0) {
       if (sink.Write(output.Data(), produced) < produced)
         return false; // the session and the buffers are released on the way out
-      runningAdler = adler32(runningAdler, output.Data(), static_cast<uInt>(produced));
     }
   }
-  adler = static_cast<std::uint32_t>(runningAdler);
+  // The Adler-32 of everything written: zlib computes it over its output as it inflates and, at
+  // the stream's end, has checked it against the stream's own trailer, so it needs no second
+  // pass over the data.
+  adler = static_cast<std::uint32_t>(stream.adler);
   session.End();
   return true;
 }

@@ -2,16 +2,21 @@
 
 #include "platform/memory.h"
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace setup {
 
 EZlibInternalError::EZlibInternalError(int code) noexcept : EZlibError(std::string_view()) {
+  // Formatted without printf, whose C99 implementation would be the largest part of the C
+  // library in the loader.
+  constexpr std::string_view kPrefix = "zlib: Internal error. Code ";
   char text[48];
-  int length = std::snprintf(text, sizeof text, "zlib: Internal error. Code %d", code);
-  SetText({text, static_cast<std::size_t>(length)});
+  std::memcpy(text, kPrefix.data(), kPrefix.size());
+  char* end = std::to_chars(text + kPrefix.size(), text + sizeof text, code).ptr;
+  SetText({text, static_cast<std::size_t>(end - text)});
 }
 
 voidpf ZlibAlloc(voidpf /*opaque*/, uInt items, uInt size) {

@@ -2,8 +2,9 @@
 #include "errors/exception.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace setup {
 
@@ -47,8 +48,11 @@ std::string_view FormatIoText(std::int16_t code, char (&buffer)[32]) {
   case 106:
     return "Invalid numeric input";
   default: {
-    int length = std::snprintf(buffer, sizeof buffer, "I/O error %d", code);
-    return {buffer, static_cast<std::size_t>(length)};
+    // Formatted without printf, which would bring the C library's largest part into the loader.
+    constexpr std::string_view kPrefix = "I/O error ";
+    std::memcpy(buffer, kPrefix.data(), kPrefix.size());
+    char* end = std::to_chars(buffer + kPrefix.size(), std::end(buffer), code).ptr;
+    return {buffer, static_cast<std::size_t>(end - buffer)};
   }
   }
 }

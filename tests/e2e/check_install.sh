@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs the host and the windows build into prefixes of their own, checks the layout, makes
-# a package with each installed pkgtool without --stub or --messages (pkgtool.exe under Wine),
-# and makes the archive of each preset with cpack.
-#   check_install.sh SOURCE_DIR HOST_BUILD WINDOWS_BUILD PROJECT_NAME
+# Installs the host build and both windows builds into prefixes of their own and checks the
+# layout (both stubs under share/PROJECT/x86 and x64, stripped programs), makes a package with
+# each installed pkgtool (pkgtool.exe under Wine, 32-bit and 64-bit), installs the host build as
+# if no windows build had been made, and makes the archive of each preset with cpack.
+#   check_install.sh SOURCE_DIR HOST_BUILD WINDOWS_BUILD WINDOWS_X86_BUILD PROJECT_NAME
 set -euo pipefail
 source_dir=$1
 host_build=$2
 windows_build=$3
-project=$4
+windows_x86_build=$4
+project=$5
 work=$(mktemp -d /tmp/setup-install-XXXXXX)
 # shellcheck source=../../scripts/headless-wine.sh
 . "$source_dir/scripts/headless-wine.sh"
@@ -20,41 +22,85 @@ trap 'timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
       rm -rf "$work"' EXIT
 
 fail() { echo "$*" >&2; exit 1; }
-expect_files() {
-  for f in "$@"; do [ -f "$f" ] || fail "missing after install: $f"; done
+share=share/$project
+# expect_install PREFIX PKGTOOL: the layout every install has.
+expect_install() {
+  for f in "$1/bin/$2" "$1/$share/x86/loader.exe" "$1/$share/x64/loader.exe" \
+    "$1/$share/default.txt"; do
+    [ -f "$f" ] || fail "missing after install: $f"
+  done
+  cmp "$1/$share/x86/loader.exe" "$windows_x86_build/bin/loader.exe"
+  cmp "$1/$share/x64/loader.exe" "$windows_build/bin/loader.exe"
 }
+expect_stripped_elf() {
+  if readelf -S "$1" | grep -qE '\.symtab|\.debug_'; then fail "not stripped: $1"; fi
+}
+expect_stripped_pe() {
+  local sections symbols
+  sections=$(x86_64-w64-mingw32-objdump -h "$1")
+  symbols=$(x86_64-w64-mingw32-objdump -t "$1")
+  if grep -q '\.debug_' <<<"$sections" || grep -q '^\[' <<<"$symbols"; then
+    fail "not stripped: $1"
+  fi
+}
+engine=$windows_build/bin/test_engine.exe
+mkdir -p "$work/out/host" "$work/out/windows" "$work/out/windows-x86"
 
 cmake --install "$host_build" --prefix "$work/host" >/dev/null
-expect_files "$work/host/bin/pkgtool" "$work/host/share/$project/loader.exe" \
-  "$work/host/share/$project/default.txt"
-cmp "$work/host/share/$project/loader.exe" "$windows_build/bin/loader.exe"
-mkdir -p "$work/out/host" "$work/out/windows"
-"$work/host/bin/pkgtool" build --engine "$windows_build/bin/test_engine.exe" \
+expect_install "$work/host" pkgtool
+expect_stripped_elf "$work/host/bin/pkgtool"
+"$work/host/bin/pkgtool" build --stub "$work/host/$share/x86/loader.exe" --engine "$engine" \
   --app-name "Installed App" -o "$work/out/host/setup.exe" >/dev/null
 "$work/host/bin/pkgtool" verify "$work/out/host/setup.exe"
 # Read in full first: grep -q would stop reading early and end the pipe with SIGPIPE.
 report=$("$work/host/bin/pkgtool" inspect "$work/out/host/setup.exe")
 grep -q 'ProductName: "Installed App"' <<<"$report" ||
-  fail "the installed pkgtool did not take the installed stub"
+  fail "the installed pkgtool did not take the installed messages and stub"
 
-cmake --install "$windows_build" --prefix "$work/windows" >/dev/null
-expect_files "$work/windows/bin/pkgtool.exe" "$work/windows/share/$project/loader.exe" \
-  "$work/windows/share/$project/default.txt"
-(cd "$work/out/windows" && timeout 120 "$wine" "$work/windows/bin/pkgtool.exe" build \
-  --engine "Z:${windows_build//\//\\}\\bin\\test_engine.exe" --app-name "Installed App" \
-  -o setup.exe >/dev/null)
-"$work/host/bin/pkgtool" verify "$work/out/windows/setup.exe"
-# Both installed tools took the same stub and messages, so the packages are the same bytes.
-cmp "$work/out/host/setup.exe" "$work/out/windows/setup.exe"
+# Each windows build installs its own pkgtool.exe and both stubs; each pkgtool.exe, run under
+# the Wine loader of its architecture, writes the same bytes as the host's.
+windows_engine="Z:${engine//\//\\}"
+for preset in windows windows-x86; do
+  build=$windows_build
+  [ "$preset" = windows ] || build=$windows_x86_build
+  cmake --install "$build" --prefix "$work/$preset" >/dev/null
+  expect_install "$work/$preset" pkgtool.exe
+  expect_stripped_pe "$work/$preset/bin/pkgtool.exe"
+  tool=$work/$preset/bin/pkgtool.exe
+  (cd "$work/out/$preset" && timeout 120 "$(wine_for "$tool")" "$tool" build \
+    --stub "Z:${work//\//\\}\\$preset\\share\\$project\\x86\\loader.exe" \
+    --engine "$windows_engine" --app-name "Installed App" -o setup.exe >/dev/null)
+  cmp "$work/out/host/setup.exe" "$work/out/$preset/setup.exe"
+done
 
-for build in "$host_build" "$windows_build"; do
+# Without any windows build the host install still installs pkgtool and the messages, and says
+# which stub was not built, instead of stopping half-way. The stub folders are pointed at an
+# empty folder, as a host-only build tree has them.
+mkdir "$work/no-windows-build"
+said=$(cmake -DCMAKE_INSTALL_PREFIX="$work/host-only" -DSETUP_STUB_DIR_x86="$work/no-windows-build" \
+  -DSETUP_STUB_DIR_x64="$work/no-windows-build" -P "$host_build/cmake_install.cmake" 2>&1) ||
+  fail "the host-only install failed: $said"
+for arch in x86 x64; do
+  grep -q "No $arch loader stub was built" <<<"$said" || fail "the install did not say: $said"
+  [ ! -e "$work/host-only/$share/$arch" ] || fail "a $arch stub folder was installed anyway"
+done
+[ -f "$work/host-only/bin/pkgtool" ] && [ -f "$work/host-only/$share/default.txt" ] ||
+  fail "the host-only install left out pkgtool or the messages"
+expect_stripped_elf "$work/host-only/bin/pkgtool"
+"$work/host-only/bin/pkgtool" build --stub "$windows_build/bin/loader.exe" --engine "$engine" \
+  --app-name "Installed App" -o "$work/out/host-only.exe" >/dev/null
+"$work/host-only/bin/pkgtool" verify "$work/out/host-only.exe"
+
+for build in "$host_build" "$windows_build" "$windows_x86_build"; do
   (cd "$build" && cpack -B "$work/packages" >/dev/null)
 done
-for archive in "$work/packages/$project"-*-Linux-*.tar.gz "$work/packages/$project"-*-windows-x86_64.zip; do
+for archive in "$work/packages/$project"-*-Linux-x86_64.tar.gz \
+  "$work/packages/$project"-*-windows-x64.zip "$work/packages/$project"-*-windows-x86.zip; do
   [ -f "$archive" ] || fail "cpack made no archive $archive"
   listing=$(cmake -E tar tf "$archive")
-  grep -q "share/$project/loader.exe" <<<"$listing" || fail "$archive holds no loader.exe"
-  grep -q "bin/pkgtool" <<<"$listing" || fail "$archive holds no pkgtool"
+  for f in "$share/x86/loader.exe" "$share/x64/loader.exe" bin/pkgtool; do
+    grep -q "$f" <<<"$listing" || fail "$archive holds no $f"
+  done
   echo "$(basename "$archive"): $(wc -l <<<"$listing") entries"
 done
-echo "installed and packaged: host and windows"
+echo "installed and packaged: host, windows and windows-x86; the host alone"

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the loader a second time, from the same tree into a build folder at another path, and
-# compares it byte for byte with the one the windows preset built.
-#   check_reproducible.sh SOURCE_DIR BUILT_LOADER
+# Builds the loader a second time, from the same tree with the same toolchain into a build folder
+# at another path, and compares it byte for byte with the one the windows preset built.
+#   check_reproducible.sh SOURCE_DIR TOOLCHAIN_FILE BUILT_LOADER
 set -euo pipefail
 source_dir=$1
-built=$2
+toolchain=$2
+built=$3
 second=$(mktemp -d /tmp/loader-rebuild-XXXXXX)
 trap 'rm -rf "$second"' EXIT
 cmake -S "$source_dir" -B "$second" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=MinSizeRel >"$second/configure.log" 2>&1 || { cat "$second/configure.log"; exit 1; }
 cmake --build "$second" --target loader >"$second/build.log" 2>&1 || { cat "$second/build.log"; exit 1; }
 if cmp "$built" "$second/bin/loader.exe"; then

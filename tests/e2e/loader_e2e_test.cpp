@@ -16,7 +16,7 @@ using test::WineBox;
 using test::WineRun;
 using test::WineSession;
 
-const std::filesystem::path kBin = SETUP_WINDOWS_BIN_DIR;
+const std::filesystem::path kBin = test::WindowsBin();
 constexpr unsigned kIconError = 0x10;
 constexpr unsigned kYesNoQuestion = 0x24;
 const std::string kCaption = "Test error caption";
@@ -265,6 +265,26 @@ TEST_F(LoaderE2ETest, EngineFailuresShowOneBoxAndLeaveNoFile) {
   notAProgram.engine = Bytes(5000, 0x42);
   ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(notAProgram))), "Test: engine did not start.",
                     kCaption);
+}
+
+// The loader runs an engine of the other architecture: the x64 engine from the x86 loader, the
+// x86 engine from the x64 loader.
+TEST_F(LoaderE2ETest, EngineOfTheOtherArchitectureRuns) {
+  std::optional<std::filesystem::path> other = test::OtherWindowsBin();
+  if (!other)
+    GTEST_SKIP() << "SETUP_OTHER_WINDOWS_BIN_DIR names no build of the other architecture";
+  ASSERT_NE(test::Is32BitProgram(kBin / "loader.exe"),
+            test::Is32BitProgram(*other / "test_engine.exe"))
+      << *other / "test_engine.exe";
+  test::FixtureOptions options = defaults;
+  options.engine = ReadBytes(*other / "test_engine.exe");
+  BuiltPackage package = BuildPackage(test::SoundParts(options));
+  WineRun run = Run(package, {"/x"});
+  EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
+  EXPECT_EQ(run.exitCode, 3);
+  auto log = test::ReadKeyValues(engineLog);
+  EXPECT_EQ(log["command_line"], log["module"] + ExpectedTail(package, "/x"));
+  EXPECT_EQ(log["package_free"], "1");
 }
 
 TEST_F(LoaderE2ETest, PackageInAFolderWithABlankRunsItsEngine) {

@@ -19,7 +19,7 @@ namespace {
 
 using test::WineSession;
 
-const std::filesystem::path kBin = SETUP_WINDOWS_BIN_DIR;
+const std::filesystem::path kBin = test::WindowsBin();
 
 struct Shell {
   int exitCode;

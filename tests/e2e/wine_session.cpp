@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kWine = "/usr/lib/wine/wine64";
+constexpr const char* kWine32 = "/usr/lib/wine/wine";
 constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
 
 } // namespace
@@ -210,6 +211,33 @@ std::size_t Count(const std::string& log, const std::string& what) {
 
 } // namespace
 
+std::filesystem::path WindowsBin() {
+  if (const char* chosen = std::getenv("SETUP_WINDOWS_BIN_DIR"); chosen != nullptr && *chosen)
+    return chosen;
+  return SETUP_WINDOWS_BIN_DIR;
+}
+
+std::optional<std::filesystem::path> OtherWindowsBin() {
+  if (const char* other = std::getenv("SETUP_OTHER_WINDOWS_BIN_DIR"); other != nullptr && *other)
+    return other;
+  return std::nullopt;
+}
+
+bool Is32BitProgram(const std::filesystem::path& program) {
+  std::ifstream in(program, std::ios::binary);
+  unsigned char dos[64] = {};
+  if (!in.read(reinterpret_cast<char*>(dos), sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+    return false;
+  std::uint32_t peAt =
+      dos[0x3C] | dos[0x3D] << 8 | dos[0x3E] << 16 | std::uint32_t{dos[0x3F]} << 24;
+  unsigned char pe[6] = {};
+  if (!in.seekg(peAt) || !in.read(reinterpret_cast<char*>(pe), sizeof pe) || pe[0] != 'P' ||
+      pe[1] != 'E' || pe[2] != 0 || pe[3] != 0)
+    return false;
+  constexpr unsigned kMachineI386 = 0x14C;
+  return (pe[4] | pe[5] << 8) == kMachineI386;
+}
+
 std::string WindowsPath(const std::filesystem::path& path) {
   std::string text = std::filesystem::absolute(path).string();
   for (char& c : text)
@@ -360,9 +388,13 @@ WineRun WineSession::Run(const std::filesystem::path& program,
   env["WINEDEBUG"] = "+relay"; // the boxes are read from the relay trace
   for (const auto& [key, value] : environment)
     env[key] = value;
-  std::vector<std::string> argv = {kWine, WindowsPath(program)};
+  std::vector<std::string> argv = {Is32BitProgram(program) ? kWine32 : kWine, WindowsPath(program)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::filesystem::path output = root_ / "run.log";
+  if (Is32BitProgram(program) && !std::filesystem::exists(prefix_ / "drive_c/windows/syswow64")) {
+    run.log = "the Wine prefix has no 32-bit system: wine32 was not installed when it was booted";
+    return run;
+  }
 
   ChildProcess child(argv, env, output);
   if (!child.Started())

@@ -75,6 +75,17 @@ std::string ReadFile(const std::filesystem::path& path);
 // The "key=value" lines of a file, as the test programs write what they saw.
 std::map<std::string, std::string> ReadKeyValues(const std::filesystem::path& path);
 
+// The Windows build whose programs the tests run: SETUP_WINDOWS_BIN_DIR from the environment
+// (ctest sets it once for each architecture), else the windows preset's bin/ folder.
+std::filesystem::path WindowsBin();
+// The build of the other architecture, from SETUP_OTHER_WINDOWS_BIN_DIR; nullopt when not set.
+std::optional<std::filesystem::path> OtherWindowsBin();
+
+// Whether `program` is a 32-bit (i386) Windows program, from the machine field of its PE header.
+// Such a program is run with `wine`: `wine64` would hand it to start.exe, which cuts paths
+// longer than 260 characters.
+bool Is32BitProgram(const std::filesystem::path& program);
+
 // The Windows path Wine gives a host path: Z: and backslashes.
 std::string WindowsPath(const std::filesystem::path& path);
 

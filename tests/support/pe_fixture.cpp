@@ -15,8 +15,6 @@ constexpr std::uint32_t kSectionAlignment = 0x1000;
 constexpr std::uint32_t kFileAlignment = 0x200;
 constexpr std::size_t kPeHeader = 0x80;
 constexpr std::size_t kOptionalHeader = kPeHeader + 4 + 20;
-constexpr std::size_t kOptionalSize = 240; // PE32+ with 16 data directories
-constexpr std::size_t kDirectories = kOptionalHeader + 112;
 
 pe::Bytes Pattern(std::size_t size, std::uint8_t seed) {
   pe::Bytes bytes(size);
@@ -46,20 +44,25 @@ pe::Bytes MakePeImage(const PeLayout& layout) {
   pe::Put32(out, 0x3C, kPeHeader);
   out[kPeHeader] = 'P';
   out[kPeHeader + 1] = 'E';
-  pe::Put16(out, kPeHeader + 4, 0x8664); // x86-64
+  // With 16 data directories, behind 96 bytes of fields in PE32 and 112 in PE32+ (whose image
+  // base and stack and heap sizes are 64-bit); the fields used here lie alike in both.
+  const std::size_t optionalSize = layout.pe32 ? 224 : 240;
+  const std::size_t directories = kOptionalHeader + (layout.pe32 ? 96 : 112);
+  pe::Put16(out, kPeHeader + 4, layout.pe32 ? 0x14C : 0x8664); // i386 or x86-64
   pe::Put16(out, kPeHeader + 6, static_cast<std::uint16_t>(layout.sections.size()));
-  pe::Put16(out, kPeHeader + 20, kOptionalSize);
-  pe::Put16(out, kPeHeader + 22, 0x22); // executable, large-address aware
-  pe::Put16(out, kOptionalHeader, 0x20B);
+  pe::Put16(out, kPeHeader + 20, static_cast<std::uint16_t>(optionalSize));
+  // Executable; 32-bit words, or large-address aware.
+  pe::Put16(out, kPeHeader + 22, layout.pe32 ? 0x102 : 0x22);
+  pe::Put16(out, kOptionalHeader, layout.pe32 ? 0x10B : 0x20B);
   pe::Put32(out, kOptionalHeader + 32, kSectionAlignment);
   pe::Put32(out, kOptionalHeader + 36, kFileAlignment);
   pe::Put16(out, kOptionalHeader + 68, 2); // GUI subsystem
   pe::Put32(out, kOptionalHeader + 60, layout.sizeOfHeaders);
-  pe::Put32(out, kOptionalHeader + 108, 16);
+  pe::Put32(out, directories - 4, 16);
 
   std::uint32_t rva = kSectionAlignment;
   std::uint32_t initialised = 0;
-  std::size_t table = kOptionalHeader + kOptionalSize;
+  std::size_t table = kOptionalHeader + optionalSize;
   for (std::size_t i = 0; i < layout.sections.size(); ++i) {
     const PeSectionLayout& section = layout.sections[i];
     pe::Bytes data = section.tree ? section.tree->Encode(rva) : section.data;
@@ -77,8 +80,8 @@ pe::Bytes MakePeImage(const PeLayout& layout) {
     pe::Put32(out, header + 36, section.characteristics);
     initialised += raw;
     auto directory = [&](std::size_t index, std::uint32_t size) {
-      pe::Put32(out, kDirectories + 8 * index, rva);
-      pe::Put32(out, kDirectories + 8 * index + 4, size);
+      pe::Put32(out, directories + 8 * index, rva);
+      pe::Put32(out, directories + 8 * index + 4, size);
     };
     if (section.tree)
       directory(2, static_cast<std::uint32_t>(data.size()));
@@ -91,8 +94,8 @@ pe::Bytes MakePeImage(const PeLayout& layout) {
   pe::Put32(out, kOptionalHeader + 8, initialised);
   pe::Put32(out, kOptionalHeader + 56, rva);
   if (layout.signedImage) {
-    pe::Put32(out, kDirectories + 8 * 4, static_cast<std::uint32_t>(out.size()));
-    pe::Put32(out, kDirectories + 8 * 4 + 4, 8);
+    pe::Put32(out, directories + 8 * 4, static_cast<std::uint32_t>(out.size()));
+    pe::Put32(out, directories + 8 * 4 + 4, 8);
   }
   out.insert(out.end(), layout.overlay.begin(), layout.overlay.end());
   return out;

@@ -1,6 +1,6 @@
-// Small but well-formed 64-bit PE images for the host tests of the PE layer and pkgtool, laid
-// out the way the MinGW linker lays out the loader (code, data, resources, base relocations),
-// with switches for the layouts pkgtool must refuse.
+// Small but well-formed PE images, 64-bit (PE32+) or 32-bit (PE32), for the host tests of the PE
+// layer and pkgtool, laid out the way the MinGW linker lays out the loader (code, data,
+// resources, base relocations), with switches for the layouts pkgtool must refuse.
 #pragma once
 
 #include "pe/resource_tree.h"
@@ -22,6 +22,7 @@ struct PeSectionLayout {
 struct PeLayout {
   std::vector<PeSectionLayout> sections;
   std::uint32_t sizeOfHeaders = 0x400;
+  bool pe32 = false;                    // a 32-bit (i386) image instead of x86-64
   bool signedImage = false;             // a certificate directory entry
   std::optional<std::size_t> debugInto; // the debug directory points into this section
   pe::Bytes overlay;                    // bytes behind the last section

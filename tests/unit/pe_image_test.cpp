@@ -70,8 +70,8 @@ TEST(ResourceTreeTest, DamagedDirectoriesAreRefused) {
   EXPECT_THROW(ResourceTree::Parse(Bytes(good.begin(), good.begin() + 40), 0x3000), EPeFormatError);
 }
 
-TEST(PeImageTest, RewritePutsResourcesLastAndMovesTheRelocations) {
-  Bytes stub = test::MakePeImage(test::SampleStubLayout());
+// Rewrites `stub` with one more resource and checks where every part went.
+void ExpectResourcesLastAndRelocationsMoved(const Bytes& stub) {
   PeImage before(stub);
   ResourceTree tree = *before.Resources();
   tree.Put({std::uint16_t{10}, std::uint16_t{1}, kLanguageUsEnglish}, {Bytes(9000, 0xAB), 0});
@@ -110,6 +110,17 @@ TEST(PeImageTest, RewritePutsResourcesLastAndMovesTheRelocations) {
   EXPECT_TRUE(std::all_of(out.begin() + 0x30, out.begin() + 0x3C, [](auto b) { return b == 0; }));
   // Rewriting again from the result gives the same bytes.
   EXPECT_EQ(after.WithResources(tree), out);
+}
+
+// For both layouts the loader is built in: PE32+ (x64) and PE32 (x86), whose data directories
+// lie 16 bytes earlier.
+TEST(PeImageTest, RewritePutsResourcesLastAndMovesTheRelocations) {
+  for (bool pe32 : {false, true}) {
+    SCOPED_TRACE(pe32 ? "PE32" : "PE32+");
+    test::PeLayout layout = test::SampleStubLayout();
+    layout.pe32 = pe32;
+    ExpectResourcesLastAndRelocationsMoved(test::MakePeImage(layout));
+  }
 }
 
 TEST(PeImageTest, StubWithoutResourcesGetsASection) {

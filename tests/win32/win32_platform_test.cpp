@@ -240,6 +240,12 @@ HANDLE WriteAndHold(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+DWORD WINAPI CloseAfterAMoment(void* file) {
+  Sleep(400);
+  CloseHandle(static_cast<HANDLE>(file));
+  return 0;
+}
+
 // A scanner that holds the fresh file for a moment: the removal waits it out.
 TEST(RemovalTest, DeleteOutlastsAFileHeldOpenForAMoment) {
   Scratch scratch;
@@ -249,14 +255,7 @@ TEST(RemovalTest, DeleteOutlastsAFileHeldOpenForAMoment) {
   std::unique_ptr<Platform> platform = MakeWin32Platform();
   ASSERT_FALSE(platform->Delete(path)) << "the held file went at once: nothing to wait out";
   // A thread of its own lets the file go while the removal is waiting.
-  HANDLE release = CreateThread(
-      nullptr, 0,
-      [](void* file) -> DWORD {
-        Sleep(400);
-        CloseHandle(static_cast<HANDLE>(file));
-        return 0;
-      },
-      held, 0, nullptr);
+  HANDLE release = CreateThread(nullptr, 0, CloseAfterAMoment, held, 0, nullptr);
   ASSERT_NE(release, nullptr);
   EXPECT_TRUE(DeleteEngineFile(*platform, path));
   WaitForSingleObject(release, 10000);

@@ -3,8 +3,8 @@
 
 The picture is a closed parcel (the package) on a rounded blue tile with a green arrow pointing
 into it, drawn from shapes at each size rather than scaled, so small sizes stay sharp. Sizes up
-to 64 px are stored as 32-bit bitmaps (every Windows reads those); 128 and 256 px as PNG, which
-Windows reads from Vista on and which keeps the file small. The output depends on nothing but
+to 32 px are stored as 32-bit bitmaps (every Windows reads those); 48 px and up as PNG, which
+Windows reads from Vista on and which keeps the file, and with it the loader, small. The output depends on nothing but
 this script: no time stamps, no randomness.
 
     make_icon.py OUT.ico [--tile R,G,B]
@@ -17,7 +17,7 @@ import sys
 import zlib
 
 SIZES = [16, 24, 32, 48, 64, 128, 256]
-PNG_FROM = 128
+PNG_FROM = 48
 
 
 def inside_rounded(x, y, left, top, right, bottom, radius):
@@ -101,11 +101,35 @@ def bitmap_image(size, rows):
     return header + colour + bytes(mask)
 
 
+def filtered_rows(rows):
+    """Each row behind the PNG filter that leaves the smallest sum of (signed) bytes, the usual
+    heuristic: None for flat areas, Up for rows like the one above, Sub or Paeth for edges."""
+    previous = bytes(len(rows[0]) * 4)
+    for row in rows:
+        line = b"".join(bytes(p) for p in row)
+        candidates = [b"\0" + line]
+        candidates.append(b"\1" + bytes((line[i] - (line[i - 4] if i >= 4 else 0)) & 0xFF
+                                        for i in range(len(line))))
+        candidates.append(b"\2" + bytes((line[i] - previous[i]) & 0xFF for i in range(len(line))))
+        paeth = bytearray()
+        for i in range(len(line)):
+            a = line[i - 4] if i >= 4 else 0
+            b = previous[i]
+            c = previous[i - 4] if i >= 4 else 0
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            predictor = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+            paeth.append((line[i] - predictor) & 0xFF)
+        candidates.append(b"\4" + bytes(paeth))
+        yield min(candidates, key=lambda c: sum(v if v < 128 else 256 - v for v in c[1:]))
+        previous = line
+
+
 def png_image(size, rows):
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    raw = b"".join(b"\0" + b"".join(bytes(p) for p in row) for row in rows)
+    raw = b"".join(filtered_rows(rows))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 

@@ -9,6 +9,12 @@ set(SETUP_ICON_FILE ${SETUP_RESOURCE_DIR}/loader.ico)
 set(SETUP_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 set(SETUP_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
 
+# The manifest names the architecture the program is built for.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(SETUP_MANIFEST_ARCH amd64)
+else()
+  set(SETUP_MANIFEST_ARCH x86)
+endif()
 configure_file(${SETUP_RESOURCE_SOURCE_DIR}/loader.manifest ${SETUP_RESOURCE_DIR}/loader.manifest
                @ONLY)
 configure_file(${SETUP_RESOURCE_SOURCE_DIR}/loader.rc.in ${SETUP_RESOURCE_DIR}/loader.rc @ONLY)
