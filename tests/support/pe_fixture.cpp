@@ -2,6 +2,7 @@
 // section encoded by the PE layer at the address it will have.
 #include "pe_fixture.h"
 
+#include "package_fixture.h"
 #include "pe/icon_resources.h"
 #include "pe/version_info.h"
 
@@ -46,10 +47,10 @@ pe::Bytes MakePeImage(const PeLayout& layout) {
   pe::Put32(out, 0x3C, kPeHeader);
   out[kPeHeader] = 'P';
   out[kPeHeader + 1] = 'E';
-  pe::Put16(out, kPeHeader + 4, 0x8664); // x86-64
+  pe::Put16(out, kPeHeader + 4, layout.machine);
   pe::Put16(out, kPeHeader + 6, static_cast<std::uint16_t>(layout.sections.size()));
   pe::Put16(out, kPeHeader + 20, kOptionalSize);
-  pe::Put16(out, kPeHeader + 22, 0x22); // executable, large-address aware
+  pe::Put16(out, kPeHeader + 22, layout.characteristics);
   pe::Put16(out, kOptionalHeader, 0x20B);
   pe::Put32(out, kOptionalHeader + 32, kSectionAlignment);
   pe::Put32(out, kOptionalHeader + 36, kFileAlignment);
@@ -121,6 +122,18 @@ PeLayout SampleStubLayout() {
                      {".rsrc", {}, SampleResources(), false, 0x40000040},
                      {".reloc", Pattern(0x48, 3), {}, true, 0x42000040}};
   return layout;
+}
+
+pe::Bytes SampleEngineImage(std::size_t codeSize, const std::string& manifest) {
+  PeLayout layout;
+  layout.sections = {{".text", SampleEngine(codeSize), {}, false, 0x60000020}};
+  if (!manifest.empty()) {
+    pe::ResourceTree tree;
+    tree.Put({pe::kTypeManifest, std::uint16_t{1}, pe::kLanguageUsEnglish},
+             {pe::Bytes(manifest.begin(), manifest.end()), 0});
+    layout.sections.push_back({".rsrc", {}, tree, false, 0x40000040});
+  }
+  return MakePeImage(layout);
 }
 
 } // namespace setup::test

@@ -1,0 +1,21 @@
+// The commands of pkgtool, each in a file of its own; main only wires them into one command line.
+// Each Add function adds its subcommand to `app`; when the subcommand runs, its exit code goes to
+// `exitCode`, and a failure is thrown as Failure.
+#pragma once
+
+#include "package_check.h"
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace setup::pkgtool {
+
+void AddBuildCommand(CLI::App& app, int& exitCode);
+void AddInspectCommand(CLI::App& app, int& exitCode);
+void AddVerifyCommand(CLI::App& app, int& exitCode);
+void AddMessagesCommand(CLI::App& app, int& exitCode);
+
+// The checks of the package at `path`; fails with exit 3 when it is a folder or cannot be read.
+PackageReport CheckOrFail(const std::string& path);
+
+} // namespace setup::pkgtool
