@@ -39,9 +39,9 @@ std::string StubPath(const BuildOptions& o) {
   fs::path installed = InstalledDataFolder() / o.arch / "loader.exe";
   std::error_code error;
   if (!fs::is_regular_file(installed, error))
-    Fail(kUsage, "no loader stub for --arch " + o.arch + ": '" + installed.string() +
+    Fail(kUsage, "no loader stub for --arch " + o.arch + ": '" + PathText(installed) +
                      "' is not installed; install it or give --stub");
-  return installed.string();
+  return PathText(installed);
 }
 
 Bytes ParseHex(const std::string& hex) {
@@ -124,7 +124,7 @@ void Build(const BuildOptions& o) {
   std::string stubPath = StubPath(o);
   std::optional<std::string> messagesPath = o.messages;
   if (!messagesPath && fs::is_regular_file(InstalledDataFolder() / "default.txt"))
-    messagesPath = (InstalledDataFolder() / "default.txt").string();
+    messagesPath = PathText(InstalledDataFolder() / "default.txt");
   for (const std::optional<std::string>& input : {std::optional(stubPath), std::optional(o.engine),
                                                   messagesPath, o.payload, o.setupData, o.icon})
     if (input && SameFile(*input, o.output))
@@ -146,7 +146,7 @@ void Build(const BuildOptions& o) {
   product.company = o.company;
   product.description = o.description;
   product.copyright = o.copyright;
-  product.originalFilename = fs::path(o.output).filename().string();
+  product.originalFilename = PathText(PathOf(o.output).filename());
   if (o.version) {
     try {
       product.version = pe::VersionNumber::Parse(*o.version);

@@ -3,8 +3,6 @@
 // `exitCode`, and a failure is thrown as Failure.
 #pragma once
 
-#include "package_check.h"
-
 #include <CLI/CLI.hpp>
 #include <string>
 
@@ -14,8 +12,5 @@ void AddBuildCommand(CLI::App& app, int& exitCode);
 void AddInspectCommand(CLI::App& app, int& exitCode);
 void AddVerifyCommand(CLI::App& app, int& exitCode);
 void AddMessagesCommand(CLI::App& app, int& exitCode);
-
-// The checks of the package at `path`; fails with exit 3 when it is a folder or cannot be read.
-PackageReport CheckOrFail(const std::string& path);
 
 } // namespace setup::pkgtool

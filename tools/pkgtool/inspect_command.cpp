@@ -253,15 +253,6 @@ void PrintText(const PackageReport& r, const ResourceReport& resources,
 
 } // namespace
 
-PackageReport CheckOrFail(const std::string& path) {
-  RequireReadableFile(path, "the package");
-  try {
-    return CheckPackage(path);
-  } catch (const Exception& error) {
-    Fail(kUnreadable, "cannot read the package '" + path + "': " + std::string(error.Text()));
-  }
-}
-
 void AddInspectCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<InspectOptions>();
   CLI::App* inspect = app.add_subcommand(
@@ -275,8 +266,8 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
       ->capture_default_str();
   inspect->callback([o, &exitCode] {
     unsigned codePage = CheckedCodePage(o->codePage);
-    PackageReport report = CheckOrFail(o->file);
     Bytes bytes = ReadInput(o->file, "the package");
+    PackageReport report = CheckPackage(o->file, bytes);
     ResourceReport resources = ReadResources(bytes);
     ProgramReport program = ReadProgram(bytes);
     if (o->json)

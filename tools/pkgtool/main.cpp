@@ -2,6 +2,7 @@
 // only wires the commands (one file each) into one command line and maps every outcome to the
 // documented exit codes.
 #include "commands.h"
+#include "platform/program_arguments.h"
 #include "tool_support.h"
 
 #include <iostream>
@@ -17,7 +18,14 @@ constexpr const char* kExitCodes = "Exit codes:\n"
                                    "  3  an input could not be read\n"
                                    "  4  the package is damaged\n";
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** systemArgv) {
+  // Every text and path in UTF-8, on Windows as well.
+  std::vector<std::string> arguments = Utf8Arguments(argc, systemArgv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments)
+    pointers.push_back(argument.data());
+  argc = static_cast<int>(pointers.size());
+  char** argv = pointers.data();
   CLI::App app("pkgtool: builds, inspects and verifies setup packages", "pkgtool");
   app.set_version_flag("--version", std::string("pkgtool ") + SETUP_PROJECT_VERSION);
   app.require_subcommand(1);

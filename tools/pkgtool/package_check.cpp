@@ -5,7 +5,6 @@
 #include "compression/zlib_binding.h"
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
-#include "platform/stdio_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +24,35 @@ public:
   void WriteExact(const void*, std::uint32_t count) override { written += count; }
   void Close() override {}
   std::int64_t written = 0;
+};
+
+// The package's bytes, read as the loader reads its own file. A file past 2 GiB is seen as its
+// first 2 GiB, as the loader's 32-bit offsets see it.
+class BytesFile final : public File {
+public:
+  explicit BytesFile(std::span<const std::uint8_t> bytes)
+      : bytes_(bytes.first(std::min<std::size_t>(bytes.size(), INT32_MAX))) {}
+  std::int32_t Size() override { return static_cast<std::int32_t>(bytes_.size()); }
+  std::int32_t Position() override { return position_; }
+  void Seek(std::int32_t position) override {
+    if (position < 0)
+      throw EInOutError(kIoReadBeyondEnd);
+    position_ = position;
+  }
+  void ReadExact(void* buffer, std::uint32_t count) override {
+    auto at = static_cast<std::size_t>(position_);
+    if (at > bytes_.size() || count > bytes_.size() - at)
+      throw EInOutError(kIoReadBeyondEnd);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), count,
+                static_cast<std::uint8_t*>(buffer));
+    position_ += static_cast<std::int32_t>(count);
+  }
+  void WriteExact(const void*, std::uint32_t) override { throw EInOutError(5); }
+  void Close() override {}
+
+private:
+  std::span<const std::uint8_t> bytes_;
+  std::int32_t position_ = 0;
 };
 
 class Checker {
@@ -204,11 +232,11 @@ const Check* PackageReport::FirstFailure() const {
   return nullptr;
 }
 
-PackageReport CheckPackage(const std::string& path) {
+PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t> bytes) {
   PackageReport report;
   report.path = path;
-  std::unique_ptr<File> file = OpenStdioFile(path, StdioMode::Read);
-  report.complete = RunChecks(report, *file);
+  BytesFile file(bytes);
+  report.complete = RunChecks(report, file);
   return report;
 }
 

@@ -12,7 +12,8 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <stdlib.h> // _pgmptr
+#include <stdlib.h>   // _wpgmptr
+#include <sys/stat.h> // _S_IREAD
 #else
 #include <unistd.h>
 #endif
@@ -28,19 +29,37 @@ void Fail(ExitCode code, const std::string& message) {
   throw Failure{code, message};
 }
 
+fs::path PathOf(const std::string& utf8) {
+#ifdef _WIN32
+  return fs::path(std::u8string(utf8.begin(), utf8.end())); // to the system's UTF-16
+#else
+  return fs::path(utf8); // the bytes as they are
+#endif
+}
+
+std::string PathText(const fs::path& path) {
+#ifdef _WIN32
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.string();
+#endif
+}
+
 void RequireReadableFile(const std::string& path, const std::string& what) {
   std::error_code error;
-  if (fs::is_directory(path, error))
+  if (fs::is_directory(PathOf(path), error))
     Fail(kUnreadable, "cannot read " + what + " '" + path + "': it is a folder");
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    Fail(kUnreadable, "cannot read " + what + " '" + path + "': " + std::strerror(errno));
-  std::fclose(file);
+  errno = 0;
+  std::ifstream file(PathOf(path), std::ios::binary);
+  if (!file)
+    Fail(kUnreadable,
+         "cannot read " + what + " '" + path + "': " + std::strerror(errno != 0 ? errno : ENOENT));
 }
 
 Bytes ReadInput(const std::string& path, const std::string& what) {
   RequireReadableFile(path, what);
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   if (!in)
     Fail(kUnreadable, "cannot read " + what + " '" + path + "': " + std::strerror(errno));
   Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -60,7 +79,12 @@ int OpenUniqueBeside(const fs::path& target, fs::path& partial) {
     std::snprintf(suffix, sizeof suffix, ".%08x.partial", static_cast<unsigned>(random()));
     partial = target;
     partial += suffix;
-    int fd = ::open(partial.string().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+#ifdef _WIN32
+    int fd =
+        ::_wopen(partial.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+#endif
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }
@@ -71,7 +95,7 @@ int OpenUniqueBeside(const fs::path& target, fs::path& partial) {
 } // namespace
 
 void WriteOutput(const std::string& path, const void* data, std::size_t size) {
-  fs::path target(path);
+  fs::path target = PathOf(path);
   fs::path partial;
   int fd = OpenUniqueBeside(target, partial);
   if (fd < 0)
@@ -106,17 +130,18 @@ void WriteOutput(const std::string& path, const void* data, std::size_t size) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
-  if (fs::exists(a, error) && fs::exists(b, error))
-    return fs::equivalent(a, b, error);
-  return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+  fs::path first = PathOf(a), second = PathOf(b);
+  if (fs::exists(first, error) && fs::exists(second, error))
+    return fs::equivalent(first, second, error);
+  return fs::weakly_canonical(first, error) == fs::weakly_canonical(second, error);
 }
 
 fs::path InstalledDataFolder() {
   std::error_code error;
   fs::path program;
 #ifdef _WIN32
-  if (_pgmptr != nullptr) // the C run-time's full path of the program
-    program = _pgmptr;
+  if (_wpgmptr != nullptr) // the C run-time's full path of the program
+    program = _wpgmptr;
 #else
   program = fs::read_symlink("/proc/self/exe", error);
 #endif

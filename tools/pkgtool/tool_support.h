@@ -41,6 +41,11 @@ bool SameFile(const std::string& a, const std::string& b);
 // the default messages.
 std::filesystem::path InstalledDataFolder();
 
+// The path of a UTF-8 name, and the UTF-8 name of a path: every path pkgtool takes and prints
+// is UTF-8, on Windows as well.
+std::filesystem::path PathOf(const std::string& utf8);
+std::string PathText(const std::filesystem::path& path);
+
 // The code page named by --codepage; fails with exit 2 unless it is a single-byte one.
 unsigned CheckedCodePage(unsigned codePage);
 

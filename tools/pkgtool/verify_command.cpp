@@ -17,7 +17,7 @@ void AddVerifyCommand(CLI::App& app, int& exitCode) {
                 "otherwise say what is wrong and exit 4");
   verify->add_option("FILE", *file, "the package")->required();
   verify->callback([file, &exitCode] {
-    PackageReport report = CheckOrFail(*file);
+    PackageReport report = CheckPackage(*file, ReadInput(*file, "the package"));
     if (report.Passed()) {
       std::cout << *file << ": ok\n";
       exitCode = kOk;
