@@ -87,7 +87,7 @@ pe::Bytes ResourcesThatAllLeadToOneChild() {
   test::PeLayout layout = test::SampleStubLayout();
   layout.sections[2].tree->Put({std::uint16_t{10}, std::uint16_t{1}, 0}, {pe::Bytes(90000, 1), 0});
   pe::Bytes file = test::MakePeImage(layout);
-  const pe::Section& rsrc = pe::PeImage(file).Sections()[2];
+  const pe::Section rsrc = pe::PeImage(file).Sections()[2];
   constexpr std::uint32_t kCount = 3000, kTable = 16 + 8 * kCount;
   std::size_t at = rsrc.rawPointer;
   for (std::uint32_t level = 0; level < 3; ++level) {
