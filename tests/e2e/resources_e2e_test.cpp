@@ -267,18 +267,18 @@ TEST_F(ResourcesE2ETest, PkgtoolExeWritesTheSameBytesAsPkgtool) {
 // A name typed in UTF-8 is written in the package's code page, the one the loader's prompt is
 // shown in: the prompt's bytes, read as windows-1252 (Wine's ANSI code page here), are the name.
 TEST_F(ResourcesE2ETest, PromptShowsTheNameInTheUsersCodePage) {
-  const std::string name = "\xC3\x9Cn\xC3\xAF"
-                           "code D\xC3\xA9mo"; // "Ünïcode Démo"
+  const std::string appName = "\xC3\x9Cn\xC3\xAF"
+                              "code D\xC3\xA9mo"; // "Ünïcode Démo"
   auto package = dir / "unicode-setup.exe";
   Shell built =
       Sh(Quote(PKGTOOL_PATH) + " build --stub " + Quote(kBin / "loader.exe") + " --engine " +
-         Quote(kBin / "test_engine.exe") + " --app-name '" + name + "' -o " + Quote(package));
+         Quote(kBin / "test_engine.exe") + " --app-name '" + appName + "' -o " + Quote(package));
   ASSERT_EQ(built.exitCode, 0) << built.output;
   test::WineRun run = WineSession::Get().Run(package, {}, {"n"});
   EXPECT_FALSE(run.timedOut);
   ASSERT_EQ(run.boxes.size(), 1u) << run.log.substr(0, 2000);
   std::string shown = DecodeCodePage(run.boxes[0].text, 1252, /*escapeUndefined=*/true);
-  EXPECT_NE(shown.find("install " + name + "."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("install " + appName + "."), std::string::npos) << shown;
 }
 
 } // namespace
