@@ -211,49 +211,67 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
   CLI::App* build = app.add_subcommand(
       "build", "write a package: the loader stub with the product's icon and version "
                "information, and the engine, messages, setup data and payload behind it");
-  build->add_option("--stub", o->stub,
-                    "the bare loader (its bytes 0x30-0x3B must be free); default: the installed "
-                    "stub of --arch");
+  build
+      ->add_option("--stub", o->stub,
+                   "the bare loader (its bytes 0x30-0x3B must be free), instead of the installed "
+                   "stub of --arch")
+      ->type_name("FILE");
   build
       ->add_option("--arch", o->arch,
                    "the installed stub to take: x86 (runs on every Windows PC, ARM64 included) "
                    "or x64")
       ->check(CLI::IsMember({"x86", "x64"}))
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("ARCH");
   build->add_option("--engine", o->engine, "the setup engine program (a Windows .exe) to embed")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   build
       ->add_option("--app-name", o->appName,
                    "the application's name (UTF-8), shown in the prompt (at most 255 "
                    "characters)")
-      ->required();
+      ->required()
+      ->type_name("NAME");
   build
       ->add_option("--codepage", o->codePage,
                    "the single-byte code page of the package's texts: that of your users' "
                    "Windows (874, 1250 to 1258)")
-      ->capture_default_str();
-  build->add_option("--messages", o->messages,
-                    "messages source (UTF-8, see pkgtool messages) or binary messages file; "
-                    "default: the installed default.txt, else the loader's own texts");
+      ->capture_default_str()
+      ->type_name("N");
+  build
+      ->add_option("--messages", o->messages,
+                   "messages source (UTF-8, see pkgtool messages) or binary messages file "
+                   "(default: the installed default.txt, else the loader's own texts)")
+      ->type_name("FILE");
   build->add_flag("--skip-prompt", o->skipPrompt, "start the engine without asking");
   build
       ->add_option("--header-string", o->headerStrings,
-                   "setup header string N (2 to 7), N=TEXT in UTF-8; repeatable")
+                   "setup header string N (2 to 7), in UTF-8; repeatable")
+      ->type_name("N=TEXT")
       ->type_size(1)
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  build->add_option("--header-fixed", o->fixedHex, "the header's 53 fixed bytes as 106 hex digits");
-  build->add_option("--payload", o->payload, "data for the engine, passed on as its offset");
-  build->add_option("--setup-data", o->setupData,
-                    "bytes appended behind the setup header's block, for the engine");
-  build->add_option("--icon", o->icon, "the package's icon (.ico; replaces the loader's)");
-  build->add_option("--version", o->version, "file and product version X.Y.Z.W (default 0.0.0.0)");
-  build->add_option("--product-name", o->productName, "ProductName (default: --app-name)");
-  build->add_option("--company", o->company, "CompanyName");
-  build->add_option("--description", o->description,
-                    "FileDescription (default: \"<app name> Setup\")");
-  build->add_option("--copyright", o->copyright, "LegalCopyright");
-  build->add_option("-o", o->output, "the package to write")->required();
+  build->add_option("--header-fixed", o->fixedHex, "the header's 53 fixed bytes as 106 hex digits")
+      ->type_name("HEX");
+  build->add_option("--payload", o->payload, "data for the engine, passed on as its offset")
+      ->type_name("FILE");
+  build
+      ->add_option("--setup-data", o->setupData,
+                   "bytes appended behind the setup header's block, for the engine")
+      ->type_name("FILE");
+  build->add_option("--icon", o->icon, "the package's icon (.ico), instead of the loader's")
+      ->type_name("FILE");
+  build->add_option("--version", o->version, "file and product version X.Y.Z.W (default 0.0.0.0)")
+      ->type_name("X.Y.Z.W");
+  build->add_option("--product-name", o->productName, "ProductName (default: --app-name)")
+      ->type_name("TEXT");
+  build->add_option("--company", o->company, "CompanyName")->type_name("TEXT");
+  build
+      ->add_option("--description", o->description,
+                   "FileDescription (default: \"<app name> Setup\")")
+      ->type_name("TEXT");
+  build->add_option("--copyright", o->copyright, "LegalCopyright")->type_name("TEXT");
+  build->add_option("-o", o->output, "the package to write")->required()->type_name("FILE");
   build->callback([o, &exitCode] {
     Build(*o);
     exitCode = kOk;

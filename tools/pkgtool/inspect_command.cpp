@@ -258,12 +258,13 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
   CLI::App* inspect = app.add_subcommand(
       "inspect", "print the package's records, regions, texts, resources, signature and every "
                  "check the loader makes, running nothing; exit 4 when a check fails");
-  inspect->add_option("FILE", o->file, "the package")->required();
+  inspect->add_option("FILE", o->file, "the package")->required()->type_name("FILE");
   inspect->add_flag("--json", o->json, "print one JSON object");
   inspect
       ->add_option("--codepage", o->codePage,
                    "decode the package's texts with this code page (874, 1250 to 1258)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("N");
   inspect->callback([o, &exitCode] {
     unsigned codePage = CheckedCodePage(o->codePage);
     Bytes bytes = ReadInput(o->file, "the package");

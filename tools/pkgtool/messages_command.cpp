@@ -82,11 +82,12 @@ void AddVerb(CLI::App& messages, const char* name, const char* description, cons
              void (*run)(const MessagesOptions&), int& exitCode) {
   auto options = std::make_shared<MessagesOptions>();
   CLI::App* verb = messages.add_subcommand(name, description);
-  verb->add_option(input, options->input, "the file to read")->required();
-  verb->add_option("-o", options->output, "the file to write")->required();
+  verb->add_option(input, options->input, "the file to read")->required()->type_name("FILE");
+  verb->add_option("-o", options->output, "the file to write")->required()->type_name("FILE");
   verb->add_option("--codepage", options->codePage,
                    "the package's code page (single-byte: 874, 1250 to 1258)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("N");
   verb->callback([options, run, &exitCode] {
     run(*options);
     exitCode = kOk;

@@ -15,7 +15,7 @@ void AddVerifyCommand(CLI::App& app, int& exitCode) {
   CLI::App* verify = app.add_subcommand(
       "verify", "exit 0 when the loader would accept the package up to the engine start; "
                 "otherwise say what is wrong and exit 4");
-  verify->add_option("FILE", *file, "the package")->required();
+  verify->add_option("FILE", *file, "the package")->required()->type_name("FILE");
   verify->callback([file, &exitCode] {
     PackageReport report = CheckPackage(*file, ReadInput(*file, "the package"));
     if (report.Passed()) {
