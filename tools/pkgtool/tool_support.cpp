@@ -12,7 +12,7 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <stdlib.h>   // _wpgmptr
+#include <stdlib.h>   // _wpgmptr, _pgmptr
 #include <sys/stat.h> // _S_IREAD
 #else
 #include <unistd.h>
@@ -140,8 +140,12 @@ fs::path InstalledDataFolder() {
   std::error_code error;
   fs::path program;
 #ifdef _WIN32
-  if (_wpgmptr != nullptr) // the C run-time's full path of the program
+  // The C run-time's full path of the program: the wide one where the run-time keeps it, which
+  // names every folder; the ANSI one otherwise.
+  if (_wpgmptr != nullptr && *_wpgmptr != L'\0')
     program = _wpgmptr;
+  else if (_pgmptr != nullptr)
+    program = _pgmptr;
 #else
   program = fs::read_symlink("/proc/self/exe", error);
 #endif
