@@ -16,7 +16,12 @@ corpus=build/fuzz/corpus
 findings=build/fuzz/findings
 mkdir -p "$corpus" "$findings"
 build/fuzz/tests/fuzz/fuzz_seeds "$corpus"
-for target in main_sequence block_reader messages setup_header stream_decompressor text; do
+# The project's own stub and icon, when the windows build has made them.
+[ -f build/windows/bin/loader.exe ] && cp build/windows/bin/loader.exe "$corpus/pe_image/loader.exe"
+[ -f build/windows/src/loader_resources/loader.ico ] &&
+  cp build/windows/src/loader_resources/loader.ico "$corpus/icon_file/loader.ico"
+for target in main_sequence block_reader messages setup_header stream_decompressor text pe_image \
+  icon_file; do
   mkdir -p "$corpus/$target"
   extra=()
   [ -d "tests/fuzz/regressions/$target" ] && extra=("tests/fuzz/regressions/$target")

@@ -73,6 +73,7 @@ std::vector<IconImage> ParseIconFile(std::span<const std::uint8_t> file) {
   if (imagesStart > file.size())
     throw EPeFormatError("the icon file is cut short inside its directory");
   std::vector<IconImage> images;
+  std::uint64_t imageBytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t at = kDirectorySize + i * kFileEntrySize;
     IconImage image;
@@ -86,6 +87,10 @@ std::vector<IconImage> ParseIconFile(std::span<const std::uint8_t> file) {
     std::string which = "image " + std::to_string(i + 1) + " of the icon file";
     if (size == 0 || offset < imagesStart || offset > file.size() || size > file.size() - offset)
       throw EPeFormatError(which + " lies outside the file (damaged or cut short)");
+    // Images do not share bytes; entries that overlap would copy the file once each.
+    imageBytes += size;
+    if (imageBytes > file.size() - imagesStart)
+      throw EPeFormatError(which + " overlaps another image (damaged)");
     image.data.assign(file.begin() + offset, file.begin() + offset + size);
     bool bitmap = size >= kBitmapInfoHeaderSize &&
                   Read32(image.data, 0, "an icon bitmap") == kBitmapInfoHeaderSize;

@@ -4,6 +4,7 @@
 #include "pe/pe_image.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace setup::pe {
 
@@ -28,6 +29,9 @@ constexpr std::size_t kSectionAlignment = 32;
 constexpr std::size_t kFileAlignment = 36;
 constexpr std::size_t kSizeOfImage = 56;
 constexpr std::size_t kSizeOfHeaders = 60;
+// The file alignment the format allows: a power of two from 512 to 64 KiB.
+constexpr std::uint32_t kMinFileAlignment = 512;
+constexpr std::uint32_t kMaxFileAlignment = 0x10000;
 
 bool IsPowerOfTwo(std::uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
@@ -50,6 +54,22 @@ void PutSection(Bytes& out, std::size_t at, const Section& section) {
 
 } // namespace
 
+std::string MachineName(std::uint16_t machine) {
+  switch (machine) {
+  case kMachineI386:
+    return "x86";
+  case kMachineAmd64:
+    return "x64";
+  case kMachineArm64:
+    return "arm64";
+  default: {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%04X", machine);
+    return std::string("machine ") + hex;
+  }
+  }
+}
+
 bool LooksLikePeImage(std::span<const std::uint8_t> file) {
   if (file.size() < 0x40 || file[0] != 'M' || file[1] != 'Z')
     return false;
@@ -62,8 +82,10 @@ PeImage::PeImage(std::span<const std::uint8_t> file) : file_(file) {
   if (!LooksLikePeImage(file))
     throw EPeFormatError("not a Windows program: no PE header");
   coffHeader_ = Read32(file, kPeOffsetField, "the PE header's offset") + std::size_t{4};
+  machine_ = Read16(file, coffHeader_, "the COFF header");
   std::uint16_t sectionCount = Read16(file, coffHeader_ + 2, "the COFF header");
   std::uint16_t optionalSize = Read16(file, coffHeader_ + 16, "the COFF header");
+  characteristics_ = Read16(file, coffHeader_ + 18, "the COFF header");
   optionalHeader_ = coffHeader_ + kCoffHeaderSize;
   std::uint16_t magic = Read16(file, optionalHeader_, "the optional header");
   if (magic != kMagicPe32 && magic != kMagicPe32Plus)
@@ -78,12 +100,22 @@ PeImage::PeImage(std::span<const std::uint8_t> file) : file_(file) {
   sectionAlignment_ = Read32(file, optionalHeader_ + kSectionAlignment, "the optional header");
   fileAlignment_ = Read32(file, optionalHeader_ + kFileAlignment, "the optional header");
   sizeOfHeaders_ = Read32(file, optionalHeader_ + kSizeOfHeaders, "the optional header");
-  if (!IsPowerOfTwo(sectionAlignment_) || !IsPowerOfTwo(fileAlignment_))
-    throw EPeFormatError("the section or file alignment is not a power of two");
+  sizeOfImage_ = Read32(file, optionalHeader_ + kSizeOfImage, "the optional header");
+  // Every later step sizes buffers and pads by these, so they are checked before any is used.
+  if (!IsPowerOfTwo(fileAlignment_) || fileAlignment_ < kMinFileAlignment ||
+      fileAlignment_ > kMaxFileAlignment)
+    throw EPeFormatError("its file alignment " + std::to_string(fileAlignment_) +
+                         " is not a power of two from 512 to 65536");
+  if (!IsPowerOfTwo(sectionAlignment_) || sectionAlignment_ < fileAlignment_)
+    throw EPeFormatError("its section alignment " + std::to_string(sectionAlignment_) +
+                         " is not a power of two of at least the file alignment");
 
   sectionTable_ = optionalHeader_ + optionalSize;
-  RequireRange(file, sectionTable_, std::uint64_t{sectionCount} * kSectionHeaderSize,
-               "the section table");
+  std::uint64_t tableEnd = sectionTable_ + std::uint64_t{sectionCount} * kSectionHeaderSize;
+  RequireRange(file, sectionTable_, tableEnd - sectionTable_, "the section table");
+  if (sizeOfHeaders_ > file.size() || sizeOfHeaders_ < tableEnd)
+    throw EPeFormatError("its SizeOfHeaders " + std::to_string(sizeOfHeaders_) +
+                         " does not cover the section table or lies beyond the end of the file");
   for (std::size_t i = 0; i < sectionCount; ++i) {
     std::size_t at = sectionTable_ + i * kSectionHeaderSize;
     Section section;
@@ -96,7 +128,17 @@ PeImage::PeImage(std::span<const std::uint8_t> file) : file_(file) {
     section.characteristics = Read32(file, at + 36, "a section header");
     if (section.rawSize != 0)
       RequireRange(file, section.rawPointer, section.rawSize, ("section " + section.name).c_str());
+    if (std::uint64_t{section.virtualAddress} + VirtualExtent(section) > UINT32_MAX)
+      throw EPeFormatError("section " + section.name + " reaches past the 4 GiB address space");
     sections_.push_back(section);
+  }
+  for (std::size_t i = 0; i < directoryCount_; ++i) {
+    DataDirectory d = Directory(i);
+    std::uint64_t end = std::uint64_t{d.rva} + d.size;
+    // The certificate table is the one directory that gives a file offset, not an address.
+    if (d.rva != 0 && (i == kCertificateDirectory ? end > file.size() : end > sizeOfImage_))
+      throw EPeFormatError("data directory " + std::to_string(i) + " lies beyond the " +
+                           (i == kCertificateDirectory ? "end of the file" : "image"));
   }
 }
 
@@ -113,7 +155,7 @@ std::optional<ResourceTree> PeImage::Resources() const {
     return std::nullopt;
   for (const Section& section : sections_) {
     if (directory.rva < section.virtualAddress ||
-        directory.rva >= section.virtualAddress + VirtualExtent(section))
+        directory.rva >= std::uint64_t{section.virtualAddress} + VirtualExtent(section))
       continue;
     std::uint32_t start = directory.rva - section.virtualAddress;
     if (start >= section.rawSize)

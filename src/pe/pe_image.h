@@ -32,16 +32,31 @@ struct DataDirectory {
   std::uint32_t size = 0;
 };
 
+// The COFF machine types of the programs Windows runs on today's PCs.
+inline constexpr std::uint16_t kMachineI386 = 0x14C;
+inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
+inline constexpr std::uint16_t kMachineArm64 = 0xAA64;
+// COFF characteristics: the image is a DLL.
+inline constexpr std::uint16_t kCharacteristicDll = 0x2000;
+
+// "x86", "x64", "arm64", or "machine 0xNNNN" for any other.
+std::string MachineName(std::uint16_t machine);
+
 // True when `file` starts like a PE image: "MZ", and "PE\0\0" where 0x3C points.
 bool LooksLikePeImage(std::span<const std::uint8_t> file);
 
 class PeImage {
 public:
   // Reads the headers of `file` (which may carry data behind its sections, such as a package).
-  // Throws EPeFormatError when a header is missing, damaged or of a kind not handled here.
+  // Throws EPeFormatError when a header is missing, damaged or of a kind not handled here, and
+  // before any of it is used when SizeOfHeaders lies beyond the file, the file alignment is not
+  // a power of two from 512 to 64 KiB, the section alignment is smaller than it, or a section's
+  // data or a data directory lies outside the file or the image.
   explicit PeImage(std::span<const std::uint8_t> file);
 
   const std::vector<Section>& Sections() const { return sections_; }
+  std::uint16_t Machine() const { return machine_; }
+  std::uint16_t Characteristics() const { return characteristics_; }
   // Directory `index` (2 resources, 4 certificates, 5 base relocations); empty when absent.
   DataDirectory Directory(std::size_t index) const;
 
@@ -67,6 +82,9 @@ private:
   std::uint32_t sectionAlignment_ = 0;
   std::uint32_t fileAlignment_ = 0;
   std::uint32_t sizeOfHeaders_ = 0;
+  std::uint32_t sizeOfImage_ = 0;
+  std::uint16_t machine_ = 0;
+  std::uint16_t characteristics_ = 0;
   std::vector<Section> sections_;
 };
 

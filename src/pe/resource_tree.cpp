@@ -3,6 +3,7 @@
 #include "pe/resource_tree.h"
 
 #include <algorithm>
+#include <set>
 
 namespace setup::pe {
 
@@ -19,13 +20,21 @@ class Reader {
 public:
   Reader(std::span<const std::uint8_t> section, std::uint32_t rva) : section_(section), rva_(rva) {}
 
+  // A hostile tree can lead many entries to one table, which walked naively costs the product
+  // of the entry counts of its levels. Every table is therefore visited once, and the entries
+  // together cannot outnumber what the section can hold.
   void Directory(std::uint32_t offset, int level, ResourceId& id, ResourceTree& tree) {
-    std::uint32_t named = Read16(section_, offset + 12, "a resource directory");
-    std::uint32_t numbered = Read16(section_, offset + 14, "a resource directory");
-    RequireRange(section_, offset + kDirectorySize, std::uint64_t{named + numbered} * kEntrySize,
-                 "a resource directory's entries");
+    if (!visited_.insert(offset).second)
+      throw EPeFormatError("the resource directory leads to one of its tables twice (damaged)");
+    std::uint32_t named = Read16(section_, std::uint64_t{offset} + 12, "a resource directory");
+    std::uint32_t numbered = Read16(section_, std::uint64_t{offset} + 14, "a resource directory");
+    RequireRange(section_, std::uint64_t{offset} + kDirectorySize,
+                 std::uint64_t{named + numbered} * kEntrySize, "a resource directory's entries");
+    entries_ += named + numbered;
+    if (entries_ > section_.size() / kEntrySize)
+      throw EPeFormatError("the resource directory lists more entries than its section holds");
     for (std::uint32_t i = 0; i < named + numbered; ++i) {
-      std::uint32_t entry = offset + kDirectorySize + i * kEntrySize;
+      std::uint64_t entry = std::uint64_t{offset} + kDirectorySize + i * kEntrySize;
       std::uint32_t key = Read32(section_, entry, "a resource entry");
       std::uint32_t target = Read32(section_, entry + 4, "a resource entry");
       ResourceKey value = key & kHighBit ? ResourceKey(Name(key & ~kHighBit))
@@ -51,27 +60,34 @@ public:
 private:
   std::u16string Name(std::uint32_t offset) {
     std::uint16_t length = Read16(section_, offset, "a resource name");
-    RequireRange(section_, offset + 2, std::uint64_t{length} * 2, "a resource name");
+    RequireRange(section_, std::uint64_t{offset} + 2, std::uint64_t{length} * 2, "a resource name");
     std::u16string name;
     for (std::uint32_t i = 0; i < length; ++i)
-      name.push_back(Read16(section_, offset + 2 + 2 * i, "a resource name"));
+      name.push_back(Read16(section_, std::uint64_t{offset} + 2 + 2 * i, "a resource name"));
     return name;
   }
 
   ResourceData Data(std::uint32_t offset) {
     std::uint32_t rva = Read32(section_, offset, "a resource data entry");
-    std::uint32_t size = Read32(section_, offset + 4, "a resource data entry");
+    std::uint32_t size = Read32(section_, std::uint64_t{offset} + 4, "a resource data entry");
     ResourceData data;
-    data.codePage = Read32(section_, offset + 8, "a resource data entry");
+    data.codePage = Read32(section_, std::uint64_t{offset} + 8, "a resource data entry");
     if (rva < rva_)
       throw EPeFormatError("a resource's data lies outside the resource section");
     RequireRange(section_, rva - rva_, size, "a resource's data");
+    // Resources do not share bytes; entries that overlap would copy the section many times.
+    dataBytes_ += size;
+    if (dataBytes_ > section_.size())
+      throw EPeFormatError("the resources' data overlap (damaged)");
     data.bytes.assign(section_.begin() + (rva - rva_), section_.begin() + (rva - rva_ + size));
     return data;
   }
 
   std::span<const std::uint8_t> section_;
   std::uint32_t rva_;
+  std::set<std::uint32_t> visited_; // the tables already read
+  std::uint64_t entries_ = 0;
+  std::uint64_t dataBytes_ = 0;
 };
 
 // The tree as nested maps, the shape the directory is written in.

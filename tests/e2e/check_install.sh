@@ -49,13 +49,19 @@ mkdir -p "$work/out/host" "$work/out/windows" "$work/out/windows-x86"
 cmake --install "$host_build" --prefix "$work/host" >/dev/null
 expect_install "$work/host" pkgtool
 expect_stripped_elf "$work/host/bin/pkgtool"
-"$work/host/bin/pkgtool" build --stub "$work/host/$share/x86/loader.exe" --engine "$engine" \
+"$work/host/bin/pkgtool" build --engine "$engine" \
   --app-name "Installed App" -o "$work/out/host/setup.exe" >/dev/null
 "$work/host/bin/pkgtool" verify "$work/out/host/setup.exe"
 # Read in full first: grep -q would stop reading early and end the pipe with SIGPIPE.
 report=$("$work/host/bin/pkgtool" inspect "$work/out/host/setup.exe")
 grep -q 'ProductName: "Installed App"' <<<"$report" ||
   fail "the installed pkgtool did not take the installed messages and stub"
+grep -q 'stub architecture: x86' <<<"$report" ||
+  fail "the installed pkgtool did not take the x86 stub by default"
+"$work/host/bin/pkgtool" build --arch x64 --engine "$engine" --app-name "Installed App" \
+  -o "$work/out/host/setup-x64.exe" >/dev/null
+grep -q 'stub architecture: x64' <<<"$("$work/host/bin/pkgtool" inspect "$work/out/host/setup-x64.exe")" ||
+  fail "--arch x64 did not take the installed x64 stub"
 
 # Each windows build installs its own pkgtool.exe and both stubs; each pkgtool.exe, run under
 # the Wine loader of its architecture, writes the same bytes as the host's.
@@ -68,7 +74,6 @@ for preset in windows windows-x86; do
   expect_stripped_pe "$work/$preset/bin/pkgtool.exe"
   tool=$work/$preset/bin/pkgtool.exe
   (cd "$work/out/$preset" && timeout 120 "$(wine_for "$tool")" "$tool" build \
-    --stub "Z:${work//\//\\}\\$preset\\share\\$project\\x86\\loader.exe" \
     --engine "$windows_engine" --app-name "Installed App" -o setup.exe >/dev/null)
   cmp "$work/out/host/setup.exe" "$work/out/$preset/setup.exe"
 done
@@ -87,6 +92,9 @@ done
 [ -f "$work/host-only/bin/pkgtool" ] && [ -f "$work/host-only/$share/default.txt" ] ||
   fail "the host-only install left out pkgtool or the messages"
 expect_stripped_elf "$work/host-only/bin/pkgtool"
+missing=$("$work/host-only/bin/pkgtool" build --engine "$engine" --app-name "Installed App" \
+  -o "$work/out/host-only.exe" 2>&1) && fail "a build without an installed stub succeeded"
+grep -q "$share/x86/loader.exe" <<<"$missing" || fail "the missing stub was not named: $missing"
 "$work/host-only/bin/pkgtool" build --stub "$windows_build/bin/loader.exe" --engine "$engine" \
   --app-name "Installed App" -o "$work/out/host-only.exe" >/dev/null
 "$work/host-only/bin/pkgtool" verify "$work/out/host-only.exe"

@@ -5,6 +5,7 @@
 #include "pe/icon_resources.h"
 #include "pe/pe_image.h"
 #include "pe_fixture.h"
+#include "platform/code_page.h"
 #include "wine_session.h"
 
 #include <cstdio>
@@ -261,6 +262,23 @@ TEST_F(ResourcesE2ETest, PkgtoolExeWritesTheSameBytesAsPkgtool) {
   test::WineRun run = WineSession::Get().Run(kBin / "pkgtool.exe", arguments);
   ASSERT_EQ(run.exitCode, 0) << run.log.substr(0, 3000);
   EXPECT_TRUE(test::ReadFile(windows) == test::ReadFile(host)) << "pkgtool.exe wrote other bytes";
+}
+
+// A name typed in UTF-8 is written in the package's code page, the one the loader's prompt is
+// shown in: the prompt's bytes, read as windows-1252 (Wine's ANSI code page here), are the name.
+TEST_F(ResourcesE2ETest, PromptShowsTheNameInTheUsersCodePage) {
+  const std::string appName = "\xC3\x9Cn\xC3\xAF"
+                              "code D\xC3\xA9mo"; // "Ünïcode Démo"
+  auto package = dir / "unicode-setup.exe";
+  Shell built =
+      Sh(Quote(PKGTOOL_PATH) + " build --stub " + Quote(kBin / "loader.exe") + " --engine " +
+         Quote(kBin / "test_engine.exe") + " --app-name '" + appName + "' -o " + Quote(package));
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  test::WineRun run = WineSession::Get().Run(package, {}, {"n"});
+  EXPECT_FALSE(run.timedOut);
+  ASSERT_EQ(run.boxes.size(), 1u) << run.log.substr(0, 2000);
+  std::string shown = DecodeCodePage(run.boxes[0].text, 1252, /*escapeUndefined=*/true);
+  EXPECT_NE(shown.find("install " + appName + "."), std::string::npos) << shown;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "builder/setup_header_writer.h"
 #include "errors/byte_order.h"
 #include "package_fixture.h"
+#include "pe/icon_resources.h"
+#include "pe_fixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -81,5 +83,20 @@ int main(int argc, char** argv) {
     Seed("text", "t" + std::to_string(s.size()), Bytes(s.begin(), s.end()));
   }
   Seed("text", "with_zeros", Bytes{'%', '1', '%', '%', '1', 0, 'X', 0, 'Y'});
+
+  // The stub layouts of the tests; scripts/fuzz.sh adds the built loader.exe and its icon.
+  Seed("pe_image", "stub", test::MakePeImage(test::SampleStubLayout()));
+  test::PeLayout bare = test::SampleStubLayout();
+  bare.sections.erase(bare.sections.begin() + 2);
+  Seed("pe_image", "no_resources", test::MakePeImage(bare));
+  Seed("pe_image", "engine", test::SampleEngineImage(600, "<assembly/>"));
+
+  std::vector<pe::IconImage> icons;
+  for (unsigned side : {16u, 32u})
+    icons.push_back({side, side, 0, 1, 32, test::IconBitmap(side, 0x40)});
+  Seed("icon_file", "bitmaps", pe::EncodeIconFile(icons));
+  pe::Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.resize(64, 0);
+  Seed("icon_file", "png", pe::EncodeIconFile({{256, 256, 0, 1, 32, png}}));
   return 0;
 }

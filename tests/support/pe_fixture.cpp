@@ -2,6 +2,7 @@
 // section encoded by the PE layer at the address it will have.
 #include "pe_fixture.h"
 
+#include "package_fixture.h"
 #include "pe/icon_resources.h"
 #include "pe/version_info.h"
 
@@ -48,11 +49,12 @@ pe::Bytes MakePeImage(const PeLayout& layout) {
   // base and stack and heap sizes are 64-bit); the fields used here lie alike in both.
   const std::size_t optionalSize = layout.pe32 ? 224 : 240;
   const std::size_t directories = kOptionalHeader + (layout.pe32 ? 96 : 112);
-  pe::Put16(out, kPeHeader + 4, layout.pe32 ? 0x14C : 0x8664); // i386 or x86-64
+  // i386 or x86-64 unless the layout names another machine
+  pe::Put16(out, kPeHeader + 4, layout.machine.value_or(layout.pe32 ? 0x14C : 0x8664));
   pe::Put16(out, kPeHeader + 6, static_cast<std::uint16_t>(layout.sections.size()));
   pe::Put16(out, kPeHeader + 20, static_cast<std::uint16_t>(optionalSize));
-  // Executable; 32-bit words, or large-address aware.
-  pe::Put16(out, kPeHeader + 22, layout.pe32 ? 0x102 : 0x22);
+  // Executable; 32-bit words, or large-address aware; unless the layout says otherwise.
+  pe::Put16(out, kPeHeader + 22, layout.characteristics.value_or(layout.pe32 ? 0x102 : 0x22));
   pe::Put16(out, kOptionalHeader, layout.pe32 ? 0x10B : 0x20B);
   pe::Put32(out, kOptionalHeader + 32, kSectionAlignment);
   pe::Put32(out, kOptionalHeader + 36, kFileAlignment);
@@ -124,6 +126,18 @@ PeLayout SampleStubLayout() {
                      {".rsrc", {}, SampleResources(), false, 0x40000040},
                      {".reloc", Pattern(0x48, 3), {}, true, 0x42000040}};
   return layout;
+}
+
+pe::Bytes SampleEngineImage(std::size_t codeSize, const std::string& manifest) {
+  PeLayout layout;
+  layout.sections = {{".text", SampleEngine(codeSize), {}, false, 0x60000020}};
+  if (!manifest.empty()) {
+    pe::ResourceTree tree;
+    tree.Put({pe::kTypeManifest, std::uint16_t{1}, pe::kLanguageUsEnglish},
+             {pe::Bytes(manifest.begin(), manifest.end()), 0});
+    layout.sections.push_back({".rsrc", {}, tree, false, 0x40000040});
+  }
+  return MakePeImage(layout);
 }
 
 } // namespace setup::test

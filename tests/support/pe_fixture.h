@@ -26,6 +26,9 @@ struct PeLayout {
   bool signedImage = false;             // a certificate directory entry
   std::optional<std::size_t> debugInto; // the debug directory points into this section
   pe::Bytes overlay;                    // bytes behind the last section
+  // The file header's fields; by default those of an executable for `pe32`'s architecture.
+  std::optional<std::uint16_t> machine;         // 0x14C i386, 0x8664 x86-64, 0x1C4 ARM, ...
+  std::optional<std::uint16_t> characteristics; // 0x2000: a DLL
 };
 
 pe::Bytes MakePeImage(const PeLayout& layout);
@@ -38,5 +41,9 @@ pe::ResourceTree SampleResources();
 
 // The usual stub: .text, .data, .rsrc (SampleResources), .reloc.
 PeLayout SampleStubLayout();
+
+// A program to pack as an engine: a .text section of `codeSize` bytes of SampleEngine and, when
+// `manifest` is given, a resource section holding it.
+pe::Bytes SampleEngineImage(std::size_t codeSize, const std::string& manifest = "");
 
 } // namespace setup::test

@@ -19,7 +19,7 @@ class PkgtoolResourcesTest : public ::testing::Test {
 protected:
   void SetUp() override {
     stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
-    engine = folder.Write("engine.exe", test::SampleEngine(20000));
+    engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
     images = {{16, 16, 0, 1, 32, test::IconBitmap(16, 0x10)},
               {48, 48, 0, 1, 32, test::IconBitmap(48, 0x20)},
               {256, 256, 0, 1, 32, test::IconBitmap(256, 0x30)}};
@@ -245,9 +245,10 @@ TEST_F(PkgtoolResourcesTest, InstalledToolFindsItsStubAndMessages) {
   std::string tool = (prefix / "bin" / "pkgtool").string();
   ToolRun none = test::RunTool(folder.Path(), arguments, tool);
   EXPECT_EQ(none.exitCode, 2);
-  EXPECT_NE(none.err.find("missing --stub"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find((share / "x86" / "loader.exe").string()), std::string::npos) << none.err;
 
-  std::filesystem::copy_file(stub, share / "loader.exe");
+  std::filesystem::create_directories(share / "x86");
+  std::filesystem::copy_file(stub, share / "x86" / "loader.exe");
   std::ofstream(share / "default.txt") << "62=Installed caption\n";
   ToolRun built = test::RunTool(folder.Path(), arguments, tool);
   ASSERT_EQ(built.exitCode, 0) << built.err;

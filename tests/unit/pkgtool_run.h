@@ -25,11 +25,12 @@ inline std::string ReadText(const std::filesystem::path& path) {
 }
 
 // Runs `program` (default: the pkgtool under test) with `arguments`, each quoted for the shell;
-// its output goes through files in `folder`.
+// its output goes through files in `folder`. A run that has not ended after a minute is stopped
+// and reported with exit code 124, so an input that sends pkgtool into a loop fails its test.
 inline ToolRun RunTool(const std::filesystem::path& folder,
                        const std::vector<std::string>& arguments,
                        const std::string& program = PKGTOOL_PATH) {
-  std::string command = "'" + program + "'";
+  std::string command = "timeout -k 5 60 '" + program + "'";
   for (const std::string& a : arguments)
     command += " '" + a + "'";
   auto out = folder / "out.txt";

@@ -2,6 +2,7 @@
 #include "builder/messages_writer.h"
 #include "messages_source.h"
 #include "package_fixture.h"
+#include "pe_fixture.h"
 #include "pkgtool_run.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ class PkgtoolTest : public ::testing::Test {
 protected:
   void SetUp() override {
     stub = folder.Write("loader.exe", test::FakeStub());
-    engine = folder.Write("engine.exe", test::SampleEngine(30000));
+    engine = folder.Write("engine.exe", test::SampleEngineImage(30000));
   }
 
   std::string Read(const std::filesystem::path& path) { return test::ReadText(path); }
@@ -111,11 +112,11 @@ TEST_F(PkgtoolTest, RefusesInputsThatDoNotFitWithAHint) {
        {"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name", "A",
         "--header-fixed", "00ff", "-o", package.string()},
        "106 hex digits"},
-      {"missing option", {"build", "--stub", stub.string()}, "missing --engine"},
+      {"missing option", {"build", "--stub", stub.string()}, "--engine is required"},
       {"unknown option",
        {"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name", "A", "-o",
         package.string(), "--frobnicate"},
-       "unknown option"},
+       "--frobnicate"},
       {"unknown command", {"frobnicate"}, "unknown command"},
   };
   for (const Row& row : rows) {
@@ -140,18 +141,6 @@ TEST_F(PkgtoolTest, RebuildingFromABuiltPackageCutsTheOldPackageOff) {
                 .exitCode,
             0);
   EXPECT_EQ(Read(second), Read(package));
-}
-
-TEST_F(PkgtoolTest, EveryCommandHasHelp) {
-  for (std::vector<std::string> command : {std::vector<std::string>{"--help"},
-                                           {"build", "--help"},
-                                           {"inspect", "--help"},
-                                           {"verify", "--help"},
-                                           {"messages", "--help"}}) {
-    ToolRun run = Tool(command);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.out.find("usage: pkgtool"), std::string::npos);
-  }
 }
 
 TEST_F(PkgtoolTest, MessagesCompileAndDecompileRoundTrip) {

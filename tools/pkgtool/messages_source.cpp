@@ -1,6 +1,8 @@
 #include "messages_source.h"
 
 #include "messages/messages_format.h"
+#include "package_text.h"
+#include "platform/code_page.h"
 
 #include <cstring>
 #include <sstream>
@@ -19,14 +21,22 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string Unescape(const std::string& text, int lineNumber) {
+// The text of one line: UTF-8 converted to `codePage`, escapes resolved (\xHH writes its byte
+// as it is).
+std::string Unescape(const std::string& text, int lineNumber, unsigned codePage) {
   auto fail = [lineNumber](const std::string& what) {
     return SourceError("line " + std::to_string(lineNumber) + ": " + what);
   };
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
-      out += text[i];
+      std::size_t end = std::min(text.find('\\', i), text.size());
+      try {
+        out += EncodeCodePage(std::string_view(text).substr(i, end - i), codePage);
+      } catch (const ECodePageError& error) {
+        throw fail(DescribeUnwritable(text, i + error.Offset(), error, codePage));
+      }
+      i = end - 1;
       continue;
     }
     if (++i >= text.size())
@@ -58,7 +68,7 @@ std::string Unescape(const std::string& text, int lineNumber) {
 
 } // namespace
 
-std::vector<std::string> ParseMessagesSource(const std::string& source) {
+std::vector<std::string> ParseMessagesSource(const std::string& source, unsigned codePage) {
   std::vector<std::string> texts(kMessageCount);
   std::vector<bool> seen(kMessageCount, false);
   std::istringstream in(source);
@@ -81,13 +91,16 @@ std::vector<std::string> ParseMessagesSource(const std::string& source) {
       throw SourceError("line " + std::to_string(lineNumber) + ": message " + number +
                         " is given twice");
     seen[static_cast<std::size_t>(index)] = true;
-    texts[static_cast<std::size_t>(index)] = Unescape(line.substr(equals + 1), lineNumber);
+    texts[static_cast<std::size_t>(index)] =
+        Unescape(line.substr(equals + 1), lineNumber, codePage);
   }
   return texts;
 }
 
-std::string FormatMessagesSource(const std::vector<std::string>& texts) {
-  std::string out = "# Messages of a setup package: N=text, N from 0 to 144.\n"
+std::string FormatMessagesSource(const std::vector<std::string>& texts, unsigned codePage) {
+  std::string out = "# Messages of a setup package: N=text, N from 0 to 144, in UTF-8 (code page " +
+                    std::to_string(codePage) +
+                    " in the package).\n"
                     "# Escapes: \\n line break, \\\\ backslash, \\xHH any other byte.\n";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     out += std::to_string(i) + "=";
@@ -99,13 +112,14 @@ std::string FormatMessagesSource(const std::vector<std::string>& texts) {
         ++j;
       } else if (c == '\\') {
         out += "\\\\";
-      } else if (c < 0x20 || c == 0x7F) {
+      } else if (std::optional<char32_t> shown = DecodeCodePageByte(c, codePage);
+                 c < 0x20 || c == 0x7F || !shown) {
         const char* hex = "0123456789ABCDEF";
         out += "\\x";
         out += hex[c >> 4];
         out += hex[c & 15];
       } else {
-        out += static_cast<char>(c);
+        out += Utf8Of(*shown);
       }
     }
     out += '\n';

@@ -5,7 +5,6 @@
 #include "compression/zlib_binding.h"
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
-#include "platform/stdio_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,24 +26,54 @@ public:
   std::int64_t written = 0;
 };
 
-std::string Describe(const Exception& error) {
-  return std::string(error.Text());
-}
+// The package's bytes, read as the loader reads its own file. A file past 2 GiB is seen as its
+// first 2 GiB, as the loader's 32-bit offsets see it.
+class BytesFile final : public File {
+public:
+  explicit BytesFile(std::span<const std::uint8_t> bytes)
+      : bytes_(bytes.first(std::min<std::size_t>(bytes.size(), INT32_MAX))) {}
+  std::int32_t Size() override { return static_cast<std::int32_t>(bytes_.size()); }
+  std::int32_t Position() override { return position_; }
+  void Seek(std::int32_t position) override {
+    if (position < 0)
+      throw EInOutError(kIoReadBeyondEnd);
+    position_ = position;
+  }
+  void ReadExact(void* buffer, std::uint32_t count) override {
+    auto at = static_cast<std::size_t>(position_);
+    if (at > bytes_.size() || count > bytes_.size() - at)
+      throw EInOutError(kIoReadBeyondEnd);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), count,
+                static_cast<std::uint8_t*>(buffer));
+    position_ += static_cast<std::int32_t>(count);
+  }
+  void WriteExact(const void*, std::uint32_t) override { throw EInOutError(5); }
+  void Close() override {}
+
+private:
+  std::span<const std::uint8_t> bytes_;
+  std::int32_t position_ = 0;
+};
 
 class Checker {
 public:
   Checker(PackageReport& report, File& file) : report_(report), file_(file) {}
 
   // Runs one check; false (and no further checks) when it fails. `check` answers whether it
-  // passed; an exception of the loader's family fails it with the exception's text.
-  bool Run(const std::string& name, const std::function<bool(std::string&)>& check) {
+  // passed and may say what it found; an exception of the loader's family fails it. A failed
+  // check is described by `problem`, in the packager's words: what the loader's readers say
+  // (a zlib code, a short read) tells the packager nothing about what to fix.
+  bool Run(const std::string& name, const std::string& problem,
+           const std::function<bool(std::string&)>& check) {
     std::string detail;
     bool passed = false;
     try {
       passed = check(detail);
-    } catch (const Exception& error) {
-      detail = Describe(error);
+    } catch (const Exception&) {
+      detail.clear();
     }
+    if (!passed)
+      detail = detail.empty() ? problem : problem + " (" + detail + ")";
     report_.checks.push_back({name, passed, detail});
     return passed;
   }
@@ -88,25 +117,25 @@ bool RunChecks(PackageReport& report, File& file) {
   Checker checker(report, file);
   report.fileSize = file.Size();
   std::uint8_t markerBytes[kMarkerSize];
-  if (!checker.Run("marker readable", [&](std::string&) {
+  if (!checker.Run("marker readable", "the file is too short to be a package", [&](std::string&) {
         checker.Read(kMarkerOffset, markerBytes, kMarkerSize);
         report.marker = PackageMarker::Decode(markerBytes);
         return true;
       }))
     return false;
   const PackageMarker& marker = *report.marker;
-  if (!checker.Run("marker id is \"Tolm\"",
+  if (!checker.Run("marker id is \"Tolm\"", "not a package (a bare loader stub?)",
                    [&](std::string&) { return std::memcmp(marker.MarkerId, kMarkerId, 4) == 0; }))
     return false;
-  if (!checker.Run("marker complement", [&](std::string&) {
+  if (!checker.Run("marker complement", "the package marker is damaged", [&](std::string&) {
         return marker.NotOffsetTableOffset == ~marker.OffsetTableOffset;
       }))
     return false;
-  if (!checker.Run("offset table inside the file",
+  if (!checker.Run("offset table inside the file", "the offset table lies outside the file",
                    [&](std::string&) { return LocatesOffsetTable(marker, report.fileSize); }))
     return false;
   std::uint8_t tableBytes[kOffsetTableSize];
-  if (!checker.Run("offset table id", [&](std::string&) {
+  if (!checker.Run("offset table id", "the offset table is damaged", [&](std::string&) {
         checker.Read(marker.OffsetTableOffset, tableBytes, kOffsetTableSize);
         report.table = OffsetTable::Decode(tableBytes);
         return std::memcmp(report.table->OffsetTableId, kOffsetTableId, 12) == 0;
@@ -114,13 +143,30 @@ bool RunChecks(PackageReport& report, File& file) {
     return false;
   const OffsetTable& table = *report.table;
   ListRegions(report);
-  if (!checker.Run("file not shorter than TotalSize", [&](std::string& detail) {
-        detail = std::to_string(report.fileSize) + " bytes, TotalSize " +
-                 std::to_string(table.TotalSize);
-        return report.fileSize >= table.TotalSize;
-      }))
+  if (!checker.Run(
+          "regions inside the file", "the offset table is damaged", [&](std::string& detail) {
+            const std::pair<const char*, std::int64_t> ends[] = {
+                {"the payload", table.OffsetPayload},
+                {"the engine", std::int64_t{table.OffsetEngine} + table.CompressedSizeEngine},
+                {"the messages", table.OffsetMessages},
+                {"the setup data", table.OffsetSetupData}};
+            for (const auto& [what, end] : ends)
+              if (end < 0 || end > report.fileSize || table.OffsetEngine < 0 ||
+                  table.CompressedSizeEngine < 0) {
+                detail = "it places " + std::string(what) + " outside the file";
+                return false;
+              }
+            return true;
+          }))
     return false;
-  if (!checker.Run("messages", [&](std::string&) {
+  if (!checker.Run("file not shorter than TotalSize",
+                   "the file is shorter than its package (cut short?)", [&](std::string& detail) {
+                     detail = std::to_string(report.fileSize) + " bytes, TotalSize " +
+                              std::to_string(table.TotalSize);
+                     return report.fileSize >= table.TotalSize;
+                   }))
+    return false;
+  if (!checker.Run("messages", "the messages are damaged", [&](std::string&) {
         HeapBlockReader reader;
         LoadedMessages messages = ReadMessagesFile(file, table.OffsetMessages, *reader);
         report.messagesHeader = messages.header;
@@ -130,13 +176,13 @@ bool RunChecks(PackageReport& report, File& file) {
         return true;
       }))
     return false;
-  if (!checker.Run("setup data id", [&](std::string&) {
+  if (!checker.Run("setup data id", "the setup data is damaged", [&](std::string&) {
         std::uint8_t id[kSetupDataIdSize];
         checker.Read(table.OffsetSetupData, id, sizeof id);
         return std::memcmp(id, kSetupDataId, sizeof id) == 0;
       }))
     return false;
-  if (!checker.Run("setup header", [&](std::string&) {
+  if (!checker.Run("setup header", "the setup header is damaged", [&](std::string&) {
         SetupHeader header;
         HeapBlockReader reader;
         reader->InitBlockReader(file);
@@ -145,7 +191,7 @@ bool RunChecks(PackageReport& report, File& file) {
         return true;
       }))
     return false;
-  if (!checker.Run("engine stream", [&](std::string& detail) {
+  if (!checker.Run("engine stream", "the engine's data is damaged", [&](std::string& detail) {
         file.Seek(table.OffsetEngine);
         CountingFile sink;
         std::uint32_t adler = 0;
@@ -161,7 +207,7 @@ bool RunChecks(PackageReport& report, File& file) {
         return true;
       }))
     return false;
-  if (!checker.Run("engine Adler-32", [&](std::string& detail) {
+  if (!checker.Run("engine Adler-32", "the engine's data is damaged", [&](std::string& detail) {
         char text[64];
         std::snprintf(text, sizeof text, "decoded 0x%08X, AdlerEngine 0x%08X", *report.engineAdler,
                       table.AdlerEngine);
@@ -186,11 +232,11 @@ const Check* PackageReport::FirstFailure() const {
   return nullptr;
 }
 
-PackageReport CheckPackage(const std::string& path) {
+PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t> bytes) {
   PackageReport report;
   report.path = path;
-  std::unique_ptr<File> file = OpenStdioFile(path, StdioMode::Read);
-  report.complete = RunChecks(report, *file);
+  BytesFile file(bytes);
+  report.complete = RunChecks(report, file);
   return report;
 }
 

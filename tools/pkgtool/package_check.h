@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,8 +49,8 @@ struct PackageReport {
 // the DOS header (a negative offset would lie in front of the file).
 bool LocatesOffsetTable(const PackageMarker& marker, std::int32_t fileSize);
 
-// Checks the package in the file at `path`. Throws EInOutError when the file cannot be opened;
-// every other problem is a failed check.
-PackageReport CheckPackage(const std::string& path);
+// Checks the package `bytes`, the file at `path` (which the report names); every problem is a
+// failed check.
+PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t> bytes);
 
 } // namespace setup::pkgtool

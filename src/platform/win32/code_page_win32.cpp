@@ -1,0 +1,41 @@
+// Windows' own conversions: MultiByteToWideChar refusing undefined bytes, WideCharToMultiByte
+// with no best fit and no default character, one character at a time.
+#include "platform/code_page.h"
+#include "windows_api.h"
+
+namespace setup::code_page_library {
+
+bool Knows(unsigned codePage) {
+  CPINFO info;
+  return IsValidCodePage(codePage) && GetCPInfo(codePage, &info) && info.MaxCharSize == 1;
+}
+
+std::optional<std::string> Encode(char32_t c, unsigned codePage) {
+  wchar_t units[2];
+  int count = 1;
+  if (c >= 0x10000) {
+    units[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+    units[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    count = 2;
+  } else {
+    units[0] = static_cast<wchar_t>(c);
+  }
+  char bytes[8];
+  BOOL usedDefault = FALSE;
+  int written = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, units, count, bytes,
+                                    sizeof bytes, /*lpDefaultChar=*/nullptr, &usedDefault);
+  if (written <= 0 || usedDefault)
+    return std::nullopt;
+  return std::string(bytes, static_cast<std::size_t>(written));
+}
+
+std::optional<char32_t> Decode(std::uint8_t byte, unsigned codePage) {
+  char in = static_cast<char>(byte);
+  wchar_t units[4];
+  int written = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &in, 1, units, 4);
+  if (written != 1)
+    return std::nullopt;
+  return static_cast<char32_t>(units[0]);
+}
+
+} // namespace setup::code_page_library

@@ -1,0 +1,281 @@
+// pkgtool build: the stub with the product's icon and version information, and the package
+// appended to it. Every input is checked before anything is written.
+#include "builder/messages_writer.h"
+#include "builder/package_writer.h"
+#include "builder/setup_header_writer.h"
+#include "commands.h"
+#include "engine_check.h"
+#include "messages/setup_messages.h"
+#include "messages_command.h"
+#include "package_check.h"
+#include "package_text.h"
+#include "pe/pe_image.h"
+#include "product_resources.h"
+
+#include <iostream>
+#include <memory>
+
+namespace setup::pkgtool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BuildOptions {
+  std::optional<std::string> stub;
+  std::string arch = "x86";
+  std::string engine, appName, output;
+  unsigned codePage = kDefaultCodePage;
+  std::optional<std::string> messages, fixedHex, payload, setupData, icon, version;
+  bool skipPrompt = false;
+  std::vector<std::string> headerStrings;
+  std::optional<std::string> productName, company, description, copyright;
+};
+
+// The stub given, or the installed one of the architecture asked for.
+std::string StubPath(const BuildOptions& o) {
+  if (o.stub)
+    return *o.stub;
+  fs::path installed = InstalledDataFolder() / o.arch / "loader.exe";
+  std::error_code error;
+  if (!fs::is_regular_file(installed, error))
+    Fail(kUsage, "no loader stub for --arch " + o.arch + ": '" + PathText(installed) +
+                     "' is not installed; install it or give --stub");
+  return PathText(installed);
+}
+
+Bytes ParseHex(const std::string& hex) {
+  if (hex.size() != 2 * kSetupHeaderFixedSize)
+    Fail(kUsage, "--header-fixed takes exactly 106 hex digits (53 bytes), not " +
+                     std::to_string(hex.size()));
+  Bytes bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    std::size_t used = 0;
+    int value = -1;
+    try {
+      value = std::stoi(hex.substr(i, 2), &used, 16);
+    } catch (...) {
+    }
+    if (used != 2 || value < 0)
+      Fail(kUsage, "--header-fixed: '" + hex.substr(i, 2) + "' is not a hex byte");
+    bytes.push_back(static_cast<std::uint8_t>(value));
+  }
+  return bytes;
+}
+
+// A stub that already carries a sound package is cut back to the loader in front of it.
+Bytes PrepareStub(Bytes stub, const std::string& path) {
+  if (stub.size() < 0x40 || stub[0] != 'M' || stub[1] != 'Z')
+    Fail(kUsage, "--stub '" + path + "' is not a Windows program");
+  if (!MarkerAreaFree(stub))
+    Fail(kUsage, "--stub '" + path +
+                     "': bytes 0x30 to 0x3B are in use, so the package marker "
+                     "cannot go there; use the bare loader.exe");
+  PackageMarker marker = PackageMarker::Decode(stub.data() + kMarkerOffset);
+  auto size = static_cast<std::int32_t>(std::min<std::size_t>(stub.size(), INT32_MAX));
+  if (LocatesOffsetTable(marker, size)) {
+    OffsetTable table = OffsetTable::Decode(stub.data() + marker.OffsetTableOffset);
+    if (IsValidOffsetTable(table, size) && table.OffsetPayload >= 0x40 &&
+        table.OffsetPayload <= marker.OffsetTableOffset)
+      stub.resize(static_cast<std::size_t>(table.OffsetPayload));
+  }
+  std::fill(stub.begin() + kMarkerOffset, stub.begin() + kMarkerOffset + kMarkerSize, 0);
+  return stub;
+}
+
+// The stub with the product's icon and version information. A stub that is no PE image (a test
+// stand-in) keeps its bytes, unless an icon or a version was asked for.
+Bytes WithProductResources(Bytes stub, const std::string& path, const ProductDetails& product,
+                           bool asked) {
+  if (!pe::LooksLikePeImage(stub)) {
+    if (asked)
+      Fail(kUsage,
+           "--stub '" + path + "' has no PE header, so it cannot take an icon or a version");
+    return stub;
+  }
+  try {
+    return ApplyProductResources(stub, product);
+  } catch (const pe::EPeFormatError& error) {
+    Fail(kUsage, "--stub '" + path + "' cannot be used: " + std::string(error.Text()));
+  }
+}
+
+SetupRecordFields HeaderFields(const BuildOptions& o, const std::string& appName,
+                               unsigned codePage) {
+  SetupRecordFields header = MakeSetupHeaderFields(appName, false);
+  if (o.fixedHex)
+    header.fixed = ParseHex(*o.fixedHex);
+  if (o.skipPrompt)
+    header.fixed[kSkipStartupPromptByte] |= kSkipStartupPromptBit;
+  for (const std::string& item : o.headerStrings) {
+    std::size_t equals = item.find('=');
+    int n = equals == 1 ? item[0] - '0' : -1;
+    if (n < 2 || n > 7)
+      Fail(kUsage, "--header-string '" + item +
+                       "': write N=TEXT with N from 2 to 7 (string 1 is --app-name)");
+    header.strings[static_cast<std::size_t>(n - 1)] =
+        PackageText(item.substr(2), codePage, "--header-string " + item.substr(0, 1));
+  }
+  return header;
+}
+
+void Build(const BuildOptions& o) {
+  unsigned codePage = CheckedCodePage(o.codePage);
+  std::string stubPath = StubPath(o);
+  std::optional<std::string> messagesPath = o.messages;
+  if (!messagesPath && fs::is_regular_file(InstalledDataFolder() / "default.txt"))
+    messagesPath = PathText(InstalledDataFolder() / "default.txt");
+  for (const std::optional<std::string>& input : {std::optional(stubPath), std::optional(o.engine),
+                                                  messagesPath, o.payload, o.setupData, o.icon})
+    if (input && SameFile(*input, o.output))
+      Fail(kUsage, "-o '" + o.output + "' is also an input; write the package elsewhere");
+
+  // The engine shows the name as well, so an empty one is refused even without the prompt.
+  if (o.appName.empty())
+    Fail(kUsage, "--app-name is empty; the prompt and the engine show it: name the application");
+  std::string appName = PackageText(o.appName, codePage, "--app-name");
+  if (appName.size() > kMaxTextLength)
+    Fail(kUsage, "--app-name is " + std::to_string(appName.size()) +
+                     " characters; the prompt shows at most 255");
+  if (appName.find('\0') != std::string::npos)
+    Fail(kUsage, "--app-name must not hold a zero byte");
+
+  ProductDetails product;
+  product.appName = o.appName;
+  product.productName = o.productName;
+  product.company = o.company;
+  product.description = o.description;
+  product.copyright = o.copyright;
+  product.originalFilename = PathText(PathOf(o.output).filename());
+  if (o.version) {
+    try {
+      product.version = pe::VersionNumber::Parse(*o.version);
+    } catch (const pe::EPeFormatError& error) {
+      Fail(kUsage, "--version: " + std::string(error.Text()));
+    }
+  }
+  Bytes record = EncodeSetupRecord(HeaderFields(o, appName, codePage));
+  if (record.size() - 4 > kMaxRecordLength)
+    Fail(kUsage, "the setup header strings add up to more than the loader reads (65535 bytes); "
+                 "shorten --header-string texts");
+
+  PackageParts parts;
+  if (o.icon) {
+    try {
+      product.icon = pe::ParseIconFile(ReadInput(*o.icon, "--icon"));
+    } catch (const pe::EPeFormatError& error) {
+      Fail(kUsage, "--icon '" + *o.icon + "' cannot be used: " + std::string(error.Text()));
+    }
+  }
+  parts.engine = ReadInput(o.engine, "--engine");
+  EngineFacts engine = CheckEngine(parts.engine, o.engine);
+  parts.stub = WithProductResources(
+      PrepareStub(ReadInput(stubPath, "--stub"), stubPath), stubPath, product,
+      o.icon || o.version || o.productName || o.company || o.description || o.copyright);
+  if (o.payload)
+    parts.payload = ReadInput(*o.payload, "--payload");
+  std::vector<std::string> texts =
+      messagesPath ? LoadMessageTexts(*messagesPath, codePage) : DefaultMessageTexts();
+  parts.messagesBlock =
+      EncodeCompressedBlock(CompileMessages(texts, messagesPath.value_or("default messages")));
+  parts.setupData = EncodeCompressedBlock(record);
+  if (o.setupData) {
+    Bytes more = ReadInput(*o.setupData, "--setup-data");
+    parts.setupData.insert(parts.setupData.end(), more.begin(), more.end());
+  }
+
+  std::uint64_t total = parts.stub.size() + parts.payload.size() + parts.engine.size() +
+                        parts.messagesBlock.size() + parts.setupData.size() + 1024;
+  if (total > static_cast<std::uint64_t>(INT32_MAX))
+    Fail(kUsage, "the package would pass 2 GiB, which its 32-bit offsets cannot address; "
+                 "make --payload smaller");
+  BuiltPackage built = BuildPackage(parts);
+  if (pe::LooksLikePeImage(built.bytes))
+    pe::UpdatePeChecksum(built.bytes); // over the whole file, package and marker included
+  WriteOutput(o.output, built.bytes.data(), built.bytes.size());
+  const OffsetTable& t = built.table;
+  std::cout << "wrote " << o.output << " (" << built.bytes.size() << " bytes): payload at "
+            << t.OffsetPayload << ", engine at " << t.OffsetEngine << " (" << t.CompressedSizeEngine
+            << " -> " << t.UncompressedSizeEngine << " bytes), messages at " << t.OffsetMessages
+            << ", setup data at " << t.OffsetSetupData << ", offset table at "
+            << built.marker.OffsetTableOffset << "\n";
+  if (engine.requiresAdministrator)
+    std::cout << "note: the engine's manifest asks for administrator rights; the loader will ask "
+                 "for elevation (the user sees the system's prompt) and start itself elevated\n";
+}
+
+} // namespace
+
+void AddBuildCommand(CLI::App& app, int& exitCode) {
+  auto o = std::make_shared<BuildOptions>();
+  CLI::App* build = app.add_subcommand(
+      "build", "write a package: the loader stub with the product's icon and version "
+               "information, and the engine, messages, setup data and payload behind it");
+  build
+      ->add_option("--stub", o->stub,
+                   "the bare loader (its bytes 0x30-0x3B must be free), instead of the installed "
+                   "stub of --arch")
+      ->type_name("FILE");
+  build
+      ->add_option("--arch", o->arch,
+                   "the installed stub to take: x86 (runs on every Windows PC, ARM64 included) "
+                   "or x64")
+      ->check(CLI::IsMember({"x86", "x64"}))
+      ->capture_default_str()
+      ->type_name("ARCH");
+  build->add_option("--engine", o->engine, "the setup engine program (a Windows .exe) to embed")
+      ->required()
+      ->type_name("FILE");
+  build
+      ->add_option("--app-name", o->appName,
+                   "the application's name (UTF-8), shown in the prompt (at most 255 "
+                   "characters)")
+      ->required()
+      ->type_name("NAME");
+  build
+      ->add_option("--codepage", o->codePage,
+                   "the single-byte code page of the package's texts: that of your users' "
+                   "Windows (874, 1250 to 1258)")
+      ->capture_default_str()
+      ->type_name("N");
+  build
+      ->add_option("--messages", o->messages,
+                   "messages source (UTF-8, see pkgtool messages) or binary messages file "
+                   "(default: the installed default.txt, else the loader's own texts)")
+      ->type_name("FILE");
+  build->add_flag("--skip-prompt", o->skipPrompt, "start the engine without asking");
+  build
+      ->add_option("--header-string", o->headerStrings,
+                   "setup header string N (2 to 7), in UTF-8; repeatable")
+      ->type_name("N=TEXT")
+      ->type_size(1)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  build->add_option("--header-fixed", o->fixedHex, "the header's 53 fixed bytes as 106 hex digits")
+      ->type_name("HEX");
+  build->add_option("--payload", o->payload, "data for the engine, passed on as its offset")
+      ->type_name("FILE");
+  build
+      ->add_option("--setup-data", o->setupData,
+                   "bytes appended behind the setup header's block, for the engine")
+      ->type_name("FILE");
+  build->add_option("--icon", o->icon, "the package's icon (.ico), instead of the loader's")
+      ->type_name("FILE");
+  build->add_option("--version", o->version, "file and product version X.Y.Z.W (default 0.0.0.0)")
+      ->type_name("X.Y.Z.W");
+  build->add_option("--product-name", o->productName, "ProductName (default: --app-name)")
+      ->type_name("TEXT");
+  build->add_option("--company", o->company, "CompanyName")->type_name("TEXT");
+  build
+      ->add_option("--description", o->description,
+                   "FileDescription (default: \"<app name> Setup\")")
+      ->type_name("TEXT");
+  build->add_option("--copyright", o->copyright, "LegalCopyright")->type_name("TEXT");
+  build->add_option("-o", o->output, "the package to write")->required()->type_name("FILE");
+  build->callback([o, &exitCode] {
+    Build(*o);
+    exitCode = kOk;
+  });
+}
+
+} // namespace setup::pkgtool

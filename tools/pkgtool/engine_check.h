@@ -1,0 +1,21 @@
+// What pkgtool asks of an engine before it packs it: a Windows program the loader can start.
+#pragma once
+
+#include "tool_support.h"
+
+#include <cstdint>
+#include <string>
+
+namespace setup::pkgtool {
+
+struct EngineFacts {
+  std::uint16_t machine = 0;
+  bool requiresAdministrator = false; // its manifest asks for administrator rights
+};
+
+// Fails with exit 2, naming `path`, unless `engine` is a Windows executable image the loader can
+// start: an "MZ" file with a PE header (not a 16-bit NE program), an executable and not a DLL,
+// for x86, x64 or ARM64.
+EngineFacts CheckEngine(const Bytes& engine, const std::string& path);
+
+} // namespace setup::pkgtool

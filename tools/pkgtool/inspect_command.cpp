@@ -1,0 +1,282 @@
+// pkgtool inspect: everything a package holds and every check the loader makes, as text or as
+// one JSON object. Package texts are decoded with --codepage; every string handed to the JSON
+// writer is valid UTF-8, whatever bytes the file holds.
+#include "commands.h"
+#include "package_check.h"
+#include "package_text.h"
+#include "pe/pe_image.h"
+#include "pe/utf16.h"
+#include "product_resources.h"
+#include "tool_support.h"
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace setup::pkgtool {
+
+namespace {
+
+using Json = nlohmann::ordered_json; // keys in the order they are written
+
+constexpr std::size_t kCertificateDirectory = 4;
+
+// The program in front of the package: its architecture and its Authenticode signature.
+struct ProgramReport {
+  std::optional<std::uint16_t> machine;
+  std::optional<pe::DataDirectory> certificates; // set when the file is signed
+  bool readable = false;                         // its PE headers could be read
+};
+
+ProgramReport ReadProgram(const Bytes& file) {
+  ProgramReport report;
+  if (!pe::LooksLikePeImage(file))
+    return report;
+  try {
+    pe::PeImage image(file);
+    report.readable = true;
+    report.machine = image.Machine();
+    pe::DataDirectory d = image.Directory(kCertificateDirectory);
+    if (d.rva != 0)
+      report.certificates = d;
+  } catch (const pe::EPeFormatError&) {
+  }
+  return report;
+}
+
+// Where the package ends: behind the offset table or at TotalSize, whichever is further.
+std::optional<std::int64_t> PackageEnd(const PackageReport& r) {
+  if (!r.marker || !r.table)
+    return std::nullopt;
+  return std::max<std::int64_t>(std::int64_t{r.marker->OffsetTableOffset} + kOffsetTableSize,
+                                r.table->TotalSize);
+}
+
+struct InspectOptions {
+  std::string file;
+  bool json = false;
+  unsigned codePage = kDefaultCodePage;
+};
+
+Json ResourcesJson(const ResourceReport& r) {
+  Json o;
+  o["peImage"] = r.isPeImage;
+  if (!r.problem.empty())
+    o["problem"] = Utf8OrEscaped(r.problem);
+  if (r.manifest)
+    o["manifest"] = Utf8OrEscaped(*r.manifest);
+  o["iconGroup"] = Utf8OrEscaped(r.iconGroup);
+  o["icons"] = Json::array();
+  for (const pe::IconGroupEntry& icon : r.icons)
+    o["icons"].push_back({{"width", icon.width},
+                          {"height", icon.height},
+                          {"bitCount", icon.bitCount},
+                          {"bytes", icon.size}});
+  if (r.version) {
+    Json strings = Json::object();
+    for (const auto& [key, value] : r.version->strings)
+      strings[Utf8OrEscaped(key)] = Utf8OrEscaped(value);
+    o["versionInfo"] = {{"fileVersion", r.version->fileVersion.Text()},
+                        {"productVersion", r.version->productVersion.Text()},
+                        {"strings", strings}};
+  }
+  return o;
+}
+
+void PrintJson(const PackageReport& r, const ResourceReport& resources,
+               const ProgramReport& program, unsigned codePage) {
+  auto text = [&](const std::string& bytes) { return ShownText(bytes, codePage); };
+  Json o;
+  o["file"] = Utf8OrEscaped(r.path);
+  o["size"] = r.fileSize;
+  o["accepted"] = r.Passed();
+  if (r.marker)
+    o["marker"] = {{"id", Utf8OrEscaped(std::string(r.marker->MarkerId, r.marker->MarkerId + 4))},
+                   {"offsetTableOffset", r.marker->OffsetTableOffset},
+                   {"notOffsetTableOffset", r.marker->NotOffsetTableOffset}};
+  if (r.table) {
+    const OffsetTable& t = *r.table;
+    o["offsetTable"] = {{"totalSize", t.TotalSize},
+                        {"offsetEngine", t.OffsetEngine},
+                        {"compressedSizeEngine", t.CompressedSizeEngine},
+                        {"uncompressedSizeEngine", t.UncompressedSizeEngine},
+                        {"adlerEngine", t.AdlerEngine},
+                        {"offsetMessages", t.OffsetMessages},
+                        {"offsetSetupData", t.OffsetSetupData},
+                        {"offsetPayload", t.OffsetPayload}};
+  }
+  o["regions"] = Json::array();
+  for (const Region& region : r.regions)
+    o["regions"].push_back(
+        {{"name", region.name}, {"offset", region.offset}, {"size", region.size}});
+  if (r.messagesHeader) {
+    const MessagesHeader& h = *r.messagesHeader;
+    o["messagesHeader"] = {{"messageCount", h.MessageCount},
+                           {"messagesSize", h.MessagesSize},
+                           {"padLength", h.PadLength},
+                           {"lengthsAdler", h.LengthsAdler},
+                           {"textsAdler", h.TextsAdler}};
+    Json messages = Json::object();
+    for (const auto& [number, message] : r.messages)
+      messages[std::to_string(number)] = text(message);
+    o["messages"] = messages;
+  }
+  if (r.setupHeader) {
+    Json strings = Json::array();
+    for (const std::optional<std::string>& value : r.setupHeader->strings)
+      strings.push_back(text(value.value_or("")));
+    o["setupHeader"] = {{"strings", strings},
+                        {"skipStartupPrompt", r.setupHeader->SkipStartupPrompt()}};
+  }
+  if (r.engineSize)
+    o["engineDecodedSize"] = *r.engineSize;
+  if (r.engineAdler)
+    o["engineAdler"] = *r.engineAdler;
+  o["checks"] = Json::array();
+  for (const Check& check : r.checks)
+    o["checks"].push_back(
+        {{"name", check.name}, {"passed", check.passed}, {"detail", Utf8OrEscaped(check.detail)}});
+  o["resources"] = ResourcesJson(resources);
+  o["codePage"] = codePage;
+  if (program.machine)
+    o["stub"] = {{"machine", *program.machine},
+                 {"architecture", pe::MachineName(*program.machine)}};
+  Json signature = {{"signed", program.certificates.has_value()}};
+  if (program.certificates) {
+    signature["offset"] = program.certificates->rva;
+    signature["size"] = program.certificates->size;
+    std::optional<std::int64_t> end = PackageEnd(r);
+    signature["packageBeforeIt"] = end && *end <= program.certificates->rva;
+  }
+  o["signature"] = signature;
+  std::cout << o.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+void PrintResourcesText(const ResourceReport& r) {
+  if (!r.isPeImage) {
+    std::cout << "resources: none (no PE header)\n";
+    return;
+  }
+  std::cout << "resources:" << (r.problem.empty() ? "" : " damaged: " + Utf8OrEscaped(r.problem))
+            << "\n";
+  if (r.manifest) {
+    std::cout << "  manifest (" << r.manifest->size() << " bytes):\n";
+    std::istringstream lines(Utf8OrEscaped(*r.manifest));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      std::cout << "    " << line << "\n";
+    }
+  }
+  if (!r.icons.empty()) {
+    std::cout << "  icon " << Utf8OrEscaped(r.iconGroup) << ":";
+    for (const pe::IconGroupEntry& icon : r.icons)
+      std::cout << " " << icon.width << "x" << icon.height << " (" << icon.bitCount << "-bit, "
+                << icon.size << " bytes)";
+    std::cout << "\n";
+  }
+  if (r.version) {
+    std::cout << "  version information: file " << r.version->fileVersion.Text() << ", product "
+              << r.version->productVersion.Text() << "\n";
+    for (const auto& [key, value] : r.version->strings)
+      std::cout << "    " << Utf8OrEscaped(key) << ": \"" << Utf8OrEscaped(value) << "\"\n";
+  }
+}
+
+void PrintProgramText(const PackageReport& r, const ProgramReport& program) {
+  if (program.machine)
+    std::cout << "stub architecture: " << pe::MachineName(*program.machine) << "\n";
+  if (!program.readable)
+    return;
+  if (!program.certificates) {
+    std::cout << "signature: not signed\n";
+    return;
+  }
+  std::optional<std::int64_t> end = PackageEnd(r);
+  bool before = end && *end <= program.certificates->rva;
+  std::cout << "signature: Authenticode certificate table at " << program.certificates->rva << ", "
+            << program.certificates->size << " bytes; "
+            << (before ? "the package lies before it, so the signature covers the package"
+                       : "the package does not lie before it, so the signature does not cover "
+                         "the package")
+            << "\n";
+}
+
+void PrintText(const PackageReport& r, const ResourceReport& resources,
+               const ProgramReport& program, unsigned codePage) {
+  auto text = [&](const std::string& bytes) { return ShownText(bytes, codePage); };
+  std::cout << "file: " << Utf8OrEscaped(r.path) << " (" << r.fileSize << " bytes)\n";
+  if (r.marker)
+    std::cout << "marker at 0x30: id \""
+              << Utf8OrEscaped(std::string(r.marker->MarkerId, r.marker->MarkerId + 4))
+              << "\", offset table at " << r.marker->OffsetTableOffset << ", complement "
+              << r.marker->NotOffsetTableOffset << "\n";
+  if (r.table) {
+    const OffsetTable& t = *r.table;
+    std::cout << "offset table: TotalSize " << t.TotalSize << ", engine " << t.CompressedSizeEngine
+              << " -> " << t.UncompressedSizeEngine << " bytes, AdlerEngine " << t.AdlerEngine
+              << "\n";
+  }
+  if (!r.regions.empty()) {
+    std::cout << "regions:\n";
+    for (const Region& region : r.regions)
+      std::cout << "  " << region.name << ": offset " << region.offset << ", " << region.size
+                << " bytes\n";
+  }
+  if (r.messagesHeader) {
+    const MessagesHeader& h = *r.messagesHeader;
+    std::cout << "messages header: count " << h.MessageCount << ", size " << h.MessagesSize
+              << ", pad " << h.PadLength << ", LengthsAdler " << h.LengthsAdler << ", TextsAdler "
+              << h.TextsAdler << "\n";
+    std::cout << "texts decoded as code page " << codePage << "\n";
+    for (const auto& [number, message] : r.messages)
+      std::cout << "  message " << number << ": \"" << text(message) << "\"\n";
+  }
+  if (r.setupHeader) {
+    std::cout << "setup header:\n";
+    for (std::size_t i = 0; i < r.setupHeader->strings.size(); ++i)
+      std::cout << "  string " << i + 1 << (i == 0 ? " (AppName)" : "") << ": \""
+                << text(r.setupHeader->strings[i].value_or("")) << "\"\n";
+    std::cout << "  SkipStartupPrompt: " << (r.setupHeader->SkipStartupPrompt() ? "yes" : "no")
+              << "\n";
+  }
+  PrintProgramText(r, program);
+  PrintResourcesText(resources);
+  std::cout << "checks:\n";
+  for (const Check& check : r.checks)
+    std::cout << "  [" << (check.passed ? "ok" : "FAILED") << "] " << check.name
+              << (check.detail.empty() ? "" : ": " + Utf8OrEscaped(check.detail)) << "\n";
+  std::cout << (r.Passed() ? "the loader accepts this package\n"
+                           : "the loader refuses this package\n");
+}
+
+} // namespace
+
+void AddInspectCommand(CLI::App& app, int& exitCode) {
+  auto o = std::make_shared<InspectOptions>();
+  CLI::App* inspect = app.add_subcommand(
+      "inspect", "print the package's records, regions, texts, resources, signature and every "
+                 "check the loader makes, running nothing; exit 4 when a check fails");
+  inspect->add_option("FILE", o->file, "the package")->required()->type_name("FILE");
+  inspect->add_flag("--json", o->json, "print one JSON object");
+  inspect
+      ->add_option("--codepage", o->codePage,
+                   "decode the package's texts with this code page (874, 1250 to 1258)")
+      ->capture_default_str()
+      ->type_name("N");
+  inspect->callback([o, &exitCode] {
+    unsigned codePage = CheckedCodePage(o->codePage);
+    Bytes bytes = ReadInput(o->file, "the package");
+    PackageReport report = CheckPackage(o->file, bytes);
+    ResourceReport resources = ReadResources(bytes);
+    ProgramReport program = ReadProgram(bytes);
+    if (o->json)
+      PrintJson(report, resources, program, codePage);
+    else
+      PrintText(report, resources, program, codePage);
+    exitCode = report.Passed() ? kOk : kDamaged;
+  });
+}
+
+} // namespace setup::pkgtool

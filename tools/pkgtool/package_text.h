@@ -1,0 +1,27 @@
+// The package's texts (the application name, the setup header strings, the messages) are
+// single-byte, in the code page the packager names; pkgtool takes and prints them as UTF-8.
+#pragma once
+
+#include "platform/code_page.h"
+
+#include <string>
+
+namespace setup::pkgtool {
+
+// Why `text` could not be written, in the packager's words: which character (or which byte is
+// not UTF-8), and where it stands, counted in characters from 1.
+std::string DescribeUnwritable(const std::string& text, std::size_t offset,
+                               const ECodePageError& error, unsigned codePage);
+
+// `utf8` in `codePage`; fails with exit 2, naming `what` (an option), the character and where it
+// stands.
+std::string PackageText(const std::string& utf8, unsigned codePage, const std::string& what);
+
+// A package text shown as UTF-8; bytes the code page leaves undefined are shown as \xHH.
+std::string ShownText(const std::string& bytes, unsigned codePage);
+
+// `bytes` as UTF-8 that a JSON writer can take: valid UTF-8 stays, and a UTF-16 text with its
+// byte order mark is converted; any other byte that is not UTF-8 becomes \xHH.
+std::string Utf8OrEscaped(const std::string& bytes);
+
+} // namespace setup::pkgtool
