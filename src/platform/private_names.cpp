@@ -1,8 +1,7 @@
 #include "platform/private_names.h"
 
 #include "platform/platform.h"
-
-#include <cstdio>
+#include "platform/text_encoding.h"
 
 namespace setup {
 
@@ -34,9 +33,8 @@ unsigned CreateNumberedFile(std::string_view folder, char separator, std::string
   for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++number) {
     if (number == 0)
       ++number; // 0 reports failure
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(number));
-    std::string candidate = std::string(folder) + separator + std::string(prefix) + digits + ".tmp";
+    std::string candidate =
+        std::string(folder) + separator + std::string(prefix) + UpperHex(number, 4) + ".tmp";
     switch (createNew(candidate)) {
     case CreateNew::Created:
       path = candidate;

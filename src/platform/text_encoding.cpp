@@ -126,6 +126,14 @@ bool FitsCommandLineLimit(std::string_view commandLine) {
   return Utf16Length(commandLine) < kMaxCommandLineUnits;
 }
 
+std::string UpperHex(std::uint64_t value, std::size_t digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(digits, '0');
+  for (std::size_t at = digits; at > 0; --at, value >>= 4)
+    text[at - 1] = kDigits[value & 0xF];
+  return text;
+}
+
 ExactConversion ExactConversionFor(std::uint32_t codePage) {
   constexpr std::uint32_t kErrInvalidChars = 0x00000080; // WC_ERR_INVALID_CHARS
   constexpr std::uint32_t kNoBestFitChars = 0x00000400;  // WC_NO_BEST_FIT_CHARS

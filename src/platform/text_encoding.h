@@ -29,6 +29,11 @@ std::size_t Utf16Length(std::string_view text);
 // Whether `commandLine` fits the system's limit together with its terminating zero.
 bool FitsCommandLineLimit(std::string_view commandLine);
 
+// `value` as exactly `digits` upper-case hexadecimal digits, zero-padded (higher digits of a
+// larger value are dropped). Written by hand rather than with printf, which the loader does not
+// otherwise need and which would add its weight to the stub.
+std::string UpperHex(std::uint64_t value, std::size_t digits);
+
 // The Windows code page number of UTF-8, which the system's ANSI code page may be.
 inline constexpr std::uint32_t kCodePageUtf8 = 65001;
 

@@ -2,9 +2,9 @@
 
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
+#include "platform/text_encoding.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace setup {
 
@@ -34,11 +34,8 @@ bool ParseHex(std::string_view text, std::uint64_t& value) {
 } // namespace
 
 std::string ElevationSign(FileIdentity identity) {
-  char digits[kSerialDigits + 1 + kIndexDigits + 1];
-  std::snprintf(digits, sizeof digits, "%08lX-%016llX",
-                static_cast<unsigned long>(identity.volumeSerial),
-                static_cast<unsigned long long>(identity.fileIndex));
-  return std::string(kSignPrefix) + digits;
+  return std::string(kSignPrefix) + UpperHex(identity.volumeSerial, kSerialDigits) + "-" +
+         UpperHex(identity.fileIndex, kIndexDigits);
 }
 
 std::optional<FileIdentity> TakeElevationSign(std::string& tail) {

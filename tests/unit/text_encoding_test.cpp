@@ -107,6 +107,14 @@ TEST(ExactConversionTest, FlagsForEachKindOfCodePage) {
   }
 }
 
+TEST(UpperHexTest, ZeroPaddedToItsWidthAndCutToIt) {
+  EXPECT_EQ(UpperHex(0xAB, 4), "00AB");
+  EXPECT_EQ(UpperHex(0x1234ABCD, 8), "1234ABCD");
+  EXPECT_EQ(UpperHex(0xFFFFFFFFFFFFFFFF, 16), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(UpperHex(0x12345, 4), "2345"); // a number wider than its field keeps its low digits
+  EXPECT_EQ(UpperHex(0, 0), "");
+}
+
 TEST(FolderSecurityTest, ProtectedOnlyWithAdministratorOrSystemRights) {
   EXPECT_FALSE(NeedsProtectedFolder({.elevated = false, .localSystem = false}));
   EXPECT_TRUE(NeedsProtectedFolder({.elevated = true, .localSystem = false}));
