@@ -442,6 +442,8 @@ TEST_F(LoaderE2ETest, ElevatedCopyTakesTheSignAndChecksThePackage) {
 // Run with the 64-bit loader only: under Wine 8 a 32-bit process that starts a program by the
 // short form of a path past MAX_PATH gets a mangled image name.
 TEST_F(LoaderE2ETest, TempFolderOf230CharactersRunsTheEngine) {
+  if (test::Is32BitProgram(kBin / "loader.exe"))
+    GTEST_SKIP() << "a known limit of Wine 8 for 32-bit processes; runs with the x64 stub";
   RestoreTemp restore;
   std::filesystem::path temp = LongTempFolder(230);
   WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {"/x"});
@@ -455,8 +457,10 @@ TEST_F(LoaderE2ETest, TempFolderOf230CharactersRunsTheEngine) {
 
 // Longer temporary folders, up to ones the system itself refuses to hand out (Wine's
 // GetTempPathW gives none from 259 characters on): the engine runs, or the user sees message 85
-// or 86; the loader never crashes and never leaves a file. 64-bit loader only, as above.
+// or 86; the loader never crashes and never leaves a file. The row that needs the short-form
+// start runs with the 64-bit loader only, as above.
 TEST_F(LoaderE2ETest, TempFolderOfAnyLengthRunsTheEngineOrFailsCleanly) {
+  const bool loader32 = test::Is32BitProgram(kBin / "loader.exe");
   RestoreTemp restore;
   const struct {
     std::size_t length;
@@ -468,6 +472,8 @@ TEST_F(LoaderE2ETest, TempFolderOfAnyLengthRunsTheEngineOrFailsCleanly) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.length);
+    if (loader32 && row.length == 250)
+      continue; // started by its short form: Wine 8 mangles that for 32-bit processes
     std::filesystem::remove(engineLog);
     std::filesystem::path temp = LongTempFolder(row.length);
     WineRun run = Run(BuildPackage(test::SoundParts(defaults)));
