@@ -1,6 +1,8 @@
 // The rules every build applies on top of its library's conversions (see code_page.h).
 #include "platform/code_page.h"
 
+#include "platform/text_encoding.h"
+
 #include <cstdio>
 
 namespace setup {
@@ -107,10 +109,9 @@ std::string DecodeCodePage(std::string_view bytes, unsigned codePage, bool escap
       out += Utf8Of(*c);
       continue;
     }
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+    std::string escaped = "\\x" + UpperHex(byte, 2);
     if (!escapeUndefined)
-      throw ECodePageError(std::string("byte ") + (escaped + 1) + " is undefined in code page " +
+      throw ECodePageError("byte " + escaped.substr(1) + " is undefined in code page " +
                                std::to_string(codePage),
                            i, std::nullopt);
     out += escaped;

@@ -3,6 +3,7 @@
 #include "messages/messages_format.h"
 #include "package_text.h"
 #include "platform/code_page.h"
+#include "platform/text_encoding.h"
 
 #include <cstring>
 #include <sstream>
@@ -114,10 +115,7 @@ std::string FormatMessagesSource(const std::vector<std::string>& texts, unsigned
         out += "\\\\";
       } else if (std::optional<char32_t> shown = DecodeCodePageByte(c, codePage);
                  c < 0x20 || c == 0x7F || !shown) {
-        const char* hex = "0123456789ABCDEF";
-        out += "\\x";
-        out += hex[c >> 4];
-        out += hex[c & 15];
+        out += "\\x" + UpperHex(c, 2);
       } else {
         out += Utf8Of(*shown);
       }
