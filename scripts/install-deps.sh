@@ -7,7 +7,7 @@ set -euo pipefail
 # for 64-bit programs, wine32 (from the i386 architecture) for 32-bit ones.
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev zlib1g-dev libbenchmark-dev
+  libgtest-dev zlib1g-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 gcc-mingw-w64-i686 g++-mingw-w64-i686
   libz-mingw-w64-dev
   wine64 wine32:i386 xvfb xdotool x11-apps imagemagick
