@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian, as root or through sudo. Installs only
-# what is missing, so a second run costs nothing.
+# Installs what building, testing and the demo need on Debian, as root or through sudo. Installs
+# only what is missing, so a second run costs nothing. `install-deps.sh --list` prints the
+# packages instead (scripts/check-deps.sh checks that they cover everything the builds use).
 set -euo pipefail
 
 # Both stubs are built (x86 with the i686 MinGW, x64 with x86-64) and run under Wine: wine64
@@ -13,6 +14,11 @@ packages=(
   wine64 wine32:i386 xvfb xdotool x11-apps imagemagick
   valgrind clang-14 libclang-rt-14-dev osslsigncode openssl time python3 icoutils
 )
+
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test: the host tests, the same under AddressSanitizer and UndefinedBehaviorSanitizer and
 # under valgrind, a short run of every fuzz target, then the real loader.exe under Wine, the x86
-# and the x64 stub.
+# and the x64 stub. Before the Wine tests, a check that install-deps.sh covers all that was used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,4 +26,7 @@ for preset in windows-x86 windows; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+# Everything those builds took from the system, and every program the tests start, comes from
+# what install-deps.sh installs, so that a new machine can run all this too.
+scripts/check-deps.sh
 ctest --preset e2e
