@@ -4,6 +4,7 @@
 # packages instead (scripts/check-deps.sh checks that they cover everything the builds use).
 set -euo pipefail
 
+# The fuzz build takes clang 14 with its own archiver (llvm-14) and runtime (libclang-rt-14-dev).
 # Both stubs are built (x86 with the i686 MinGW, x64 with x86-64) and run under Wine: wine64
 # for 64-bit programs, wine32 (from the i386 architecture) for 32-bit ones.
 packages=(
@@ -12,7 +13,7 @@ packages=(
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 gcc-mingw-w64-i686 g++-mingw-w64-i686
   libz-mingw-w64-dev
   wine64 wine32:i386 xvfb xdotool x11-apps imagemagick
-  valgrind clang-14 libclang-rt-14-dev osslsigncode openssl time python3 icoutils
+  valgrind clang-14 llvm-14 libclang-rt-14-dev osslsigncode openssl time python3 icoutils
 )
 
 if [ "${1:-}" = --list ]; then
