@@ -22,7 +22,8 @@ inline constexpr const char* kPromptUnanswerableText =
 // - first as one line on the standard error the loader was given (its line breaks as blanks);
 // - then in a box (MB_ICONERROR, one OK button) where boxes are visible, returning when it is
 //   closed, and otherwise in the event log.
-// Takes no memory from the heap; failures of the box, the log and the line are not reported.
+// Takes no memory from the heap itself; failures of the box, the log and the line are not
+// reported.
 void ShowErrorBox(Platform& platform, std::string_view text);
 
 } // namespace setup

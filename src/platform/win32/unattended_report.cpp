@@ -55,7 +55,13 @@ bool AskWindowStationVisible() {
 } // namespace
 
 bool WindowStationVisible() noexcept {
-  static const bool visible = AskWindowStationVisible();
+  static const bool visible = [] {
+    try {
+      return AskWindowStationVisible();
+    } catch (...) {
+      return true; // no memory to name USER32's path with, on a system without search flags
+    }
+  }();
   return visible;
 }
 

@@ -1,7 +1,8 @@
 // Where an error goes when no one may be watching: whether boxes can be seen on the loader's
 // window station, the application event log, and a standard error that a script redirected.
 // USER32 is loaded, from the system folder, only when the window station is asked about; the
-// event log's functions are ADVAPI32's. Nothing here takes memory from the heap or throws.
+// event log's functions are ADVAPI32's. Nothing here throws, and the event log and standard
+// error take no memory from the heap, so that they can report that there is none left.
 #pragma once
 
 #include <string_view>
