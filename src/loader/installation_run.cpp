@@ -5,6 +5,7 @@
 #include "compression/zlib_binding.h"
 #include "errors/cleanup.h"
 #include "errors/exception.h"
+#include "loader/error_box.h"
 #include "messages/message_errors.h"
 #include "messages/message_format.h"
 #include "messages/setup_messages.h"
@@ -46,12 +47,16 @@ enum class Confirmation { Go, Declined, NotAsked };
 
 // Asks whether to install, unless the header or "/SP-" says not to, or the user has answered
 // already (this is the elevated copy). A box that could not be shown at all (answer 0) asked
-// nothing, which is not the user's No.
+// nothing, which is not the user's No. Where nobody could see it, it is not asked: an error
+// says how to install without asking.
 Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
                                  const LoaderState& state) {
   if (header.SkipStartupPrompt() || SwitchGiven(state.CommandTail, "SP-") ||
       state.HandedIdentity.has_value())
     return Confirmation::Go;
+  // A prompt nobody can see would wait for ever, and its silence is no Yes.
+  if (!platform.BoxesVisible())
+    throw Exception(kPromptUnanswerableText);
   std::string prompt = ExpandMessageArg(kMsgStartupPrompt, CutText(header.AppName()));
   int answer = platform.MessageBox(prompt.c_str(), SetupMessage(kMsgPromptCaption),
                                    kMbYesNo | kMbIconQuestion);

@@ -19,7 +19,8 @@ namespace setup {
 // Any answer but Yes at the startup prompt: ERROR_INSTALL_USEREXIT, which tools that deploy
 // software read as a cancel (0 would tell them the application was installed).
 inline constexpr int kExitDeclined = 1602;
-// An error box was shown, the prompt could not be, or the engine's exit code could not be read.
+// An error was reported (in a box, or in the event log where no box can be seen), the prompt
+// could not be shown, or the engine's exit code could not be read.
 inline constexpr int kExitFailed = 1;
 
 int RunInstallation(Platform& platform, LoaderState& state);

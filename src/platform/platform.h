@@ -118,6 +118,18 @@ public:
   // Shows a modal message box with no owner window. A null caption lets the system choose its
   // default caption. Returns the button pressed (kIdOk, kIdYes, ...), 0 when the box failed.
   virtual int MessageBox(const char* text, const char* caption, unsigned style) = 0;
+  // Whether a box would be seen and could be answered: false on a window station that is not
+  // visible (a service's, or a deployment tool's in session 0), where a box would wait for ever.
+  // Where it cannot be told, boxes count as visible.
+  virtual bool BoxesVisible() { return true; }
+  // Records an error that no box could show in the system's application event log, as an error
+  // of the program's own source; `caption` may be null. Box text. Never throws; a failure to
+  // record is not reported.
+  virtual void LogError(const char* /*text*/, const char* /*caption*/) noexcept {}
+  // Writes the box text `line` (no line break in it), then a line end, in UTF-8 to the standard
+  // error the program was given, when that is not a console (a script redirected it). Does
+  // nothing otherwise. Never throws.
+  virtual void WriteErrorLine(std::string_view /*line*/) noexcept {}
   // `text` as box text: the ANSI code page, a character it lacks shown as '?'.
   virtual std::string AnsiText(std::string_view text) = 0;
   // Whether a program that reads its command line in the ANSI code page gets `path` exactly.

@@ -1,5 +1,6 @@
 // The real loader.exe under Wine, on packages built here from it and the test engine.
 #include "builder/package_writer.h"
+#include "loader/error_box.h"
 #include "messages/message_errors.h"
 #include "package_fixture.h"
 #include "wine_session.h"
@@ -48,7 +49,9 @@ protected:
 
   static WineSession& session() { return WineSession::Get(); }
 
-  // Writes the package into a folder of its own and runs it.
+  // Writes the package into a folder of its own and runs it; with `onHiddenStation`, through
+  // the launcher, on a window station that is not visible, with `errorFile` (when not empty) as
+  // its standard error.
   WineRun Run(const BuiltPackage& package, const std::vector<std::string>& arguments = {},
               const std::vector<std::string>& keys = {}, const std::string& folder = "pkg",
               std::map<std::string, std::string> environment = {}) {
@@ -61,7 +64,16 @@ protected:
     environment["SETUP_TEST_ENGINE_LOG"] = test::WindowsPath(engineLog);
     environment["SETUP_TEST_ENGINE_SLEEP"] = "1500";
     environment["SETUP_TEST_ENGINE_EXIT"] = "3";
-    WineRun run = session().Run(packagePath, arguments, keys, environment);
+    WineRun run;
+    if (onHiddenStation) {
+      std::vector<std::string> launched = {test::WindowsPath(packagePath)};
+      if (!errorFile.empty())
+        launched.insert(launched.begin(), {"--stderr", test::WindowsPath(errorFile)});
+      launched.insert(launched.end(), arguments.begin(), arguments.end());
+      run = session().Run(kBin / "hidden_station_launcher.exe", launched, keys, environment);
+    } else {
+      run = session().Run(packagePath, arguments, keys, environment);
+    }
     EXPECT_FALSE(run.timedOut) << run.log.substr(0, 4000);
     EXPECT_TRUE(NoTempFilesLeft(session().TempFolder()));
     return run;
@@ -101,6 +113,8 @@ protected:
     EXPECT_EQ(run.boxes[0].style, kIconError);
     EXPECT_FALSE(std::filesystem::exists(engineLog)) << "the engine ran";
     EXPECT_EQ(run.exitCode, 1) << "an error reported as success";
+    // Wine hands the program its own standard error, the log: the text is there too, one line.
+    EXPECT_NE(run.log.find(text + "\r\n"), std::string::npos) << "not on standard error";
   }
 
   std::string ExpectedTail(const BuiltPackage& package, const std::string& tail) {
@@ -145,6 +159,8 @@ protected:
   test::FixtureOptions defaults;
   std::string name;
   std::filesystem::path engineLog, packagePath;
+  bool onHiddenStation = false;
+  std::filesystem::path errorFile;
 };
 
 TEST_F(LoaderE2ETest, PromptThenTheEngineRunsWithItsCommandLine) {
@@ -547,6 +563,95 @@ TEST_F(LoaderE2ETest, DllPlantedInTheTempFolderIsNotLoadedByTheEngine) {
   EXPECT_FALSE(std::filesystem::exists(marker)) << "the planted version.dll was loaded";
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_TRUE(std::filesystem::exists(engineLog)); // with the system's version.dll
+}
+
+// The strings of the error events the relay trace shows written (Wine prints each one).
+std::vector<std::string> EventLogStrings(const std::string& log) {
+  std::vector<std::string> strings;
+  const std::string mark = "err:eventlog:ReportEventW L\"";
+  for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
+    at += mark.size();
+    std::size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end - at);
+    strings.push_back(line.substr(0, line.rfind('"')));
+  }
+  return strings;
+}
+
+std::size_t CallsOf(const std::string& log, const std::string& function) {
+  std::size_t calls = 0;
+  for (std::size_t at = log.find("Call " + function + "("); at != std::string::npos;
+       at = log.find("Call " + function + "(", at + 1))
+    ++calls;
+  return calls;
+}
+
+// Started where nobody sees it, as a deployment tool in session 0 would start it: a damaged
+// package shows no box and waits for nobody; its text is in the event log, and the exit code
+// is 1.
+TEST_F(LoaderE2ETest, DamagedPackageWhereNobodySeesItIsLoggedNotShown) {
+  onHiddenStation = true;
+  PackageOverrides badMarker;
+  badMarker.adjust = [](auto& m, auto&) { m.MarkerId[3] = 'M'; };
+  PackageOverrides badId;
+  badId.setupDataId[11] = 0;
+  struct Row {
+    const char* name;
+    PackageOverrides overrides;
+    std::vector<std::string> strings; // the caption, when there is one, then the text
+  } rows[] = {
+      {"before the messages", badMarker, {kSetupCorruptText}},
+      {"after the messages", badId, {kCaption, kCorrupt110}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WineRun run = Run(BuildPackage(test::SoundParts(defaults), row.overrides));
+    EXPECT_EQ(run.exitCode, 1) << run.log.substr(0, 4000);
+    EXPECT_EQ(CallsOf(run.log, "user32.MessageBoxA"), 0u);
+    EXPECT_EQ(CallsOf(run.log, "advapi32.ReportEventW"), 1u);
+    EXPECT_EQ(EventLogStrings(run.log), row.strings);
+    EXPECT_FALSE(std::filesystem::exists(engineLog)) << "the engine ran";
+  }
+}
+
+// The startup prompt is not asked where nobody can answer it, and not taken for a Yes; /SP-
+// installs without asking, and the engine's exit code comes back.
+TEST_F(LoaderE2ETest, PromptWhereNobodyCanAnswerIsNotAsked) {
+  onHiddenStation = true;
+  test::FixtureOptions options = defaults;
+  options.skipPrompt = false;
+  BuiltPackage asks = BuildPackage(test::SoundParts(options));
+  WineRun run = Run(asks, {"/x"});
+  EXPECT_EQ(run.exitCode, 1) << run.log.substr(0, 4000);
+  EXPECT_EQ(CallsOf(run.log, "user32.MessageBoxA"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(engineLog)) << "the engine ran unasked";
+  EXPECT_EQ(EventLogStrings(run.log),
+            (std::vector<std::string>{kCaption, kPromptUnanswerableText}));
+
+  run = Run(asks, {"/SP-", "/x"});
+  EXPECT_EQ(run.exitCode, 3) << run.log.substr(0, 4000);
+  EXPECT_EQ(CallsOf(run.log, "advapi32.ReportEventW"), 0u);
+  EXPECT_EQ(test::ReadKeyValues(engineLog)["tail"], "/SP- /x");
+}
+
+// A deployment script that redirects standard error to a file finds the text there, one line of
+// UTF-8, though no box was shown; a run that went well writes nothing there.
+TEST_F(LoaderE2ETest, RedirectedStandardErrorGetsTheText) {
+  onHiddenStation = true;
+  errorFile = session().Scratch() / (name + ".stderr");
+  test::FixtureOptions options = defaults;
+  options.messages[kMsgSetupCorrupt] = "Paket besch\xE4"
+                                       "digt"; // "ä" in code page 1252
+  PackageOverrides badId;
+  badId.setupDataId[11] = 0;
+  WineRun run = Run(BuildPackage(test::SoundParts(options), badId));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(test::ReadFile(errorFile), "Paket besch\xC3\xA4"
+                                       "digt.\r\n");
+
+  run = Run(BuildPackage(test::SoundParts(defaults)));
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(test::ReadFile(errorFile), "");
 }
 
 // The Windows platform's own tests, a Windows program of their own, run here under Wine.

@@ -313,7 +313,8 @@ WineSession::WineSession() {
     return;
   }
   const std::vector<std::vector<std::string>> settings = {
-      {"HKCU\\Software\\Wine\\Debug", "RelayInclude", "user32.MessageBoxA;user32.MessageBoxW"},
+      {"HKCU\\Software\\Wine\\Debug", "RelayInclude",
+       "user32.MessageBoxA;user32.MessageBoxW;advapi32.ReportEventW"},
       {"HKCU\\Software\\Wine\\X11 Driver", "Managed", "N"},
   };
   for (const auto& s : settings) {

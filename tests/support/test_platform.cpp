@@ -247,6 +247,15 @@ int TestPlatform::MessageBox(const char* text, const char* caption, unsigned sty
   return (style & 0x0F) == kMbYesNo ? kIdYes : kIdOk;
 }
 
+void TestPlatform::LogError(const char* text, const char* caption) noexcept {
+  loggedErrors.push_back({text, caption ? std::optional<std::string>(caption) : std::nullopt});
+  events.push_back(std::string("log ") + text);
+}
+
+void TestPlatform::WriteErrorLine(std::string_view line) noexcept {
+  errorLines.emplace_back(line);
+}
+
 unsigned TestPlatform::MakeTempFile(const std::string& folder, const std::string& prefix,
                                     std::string& path) {
   if (Fails(Fault::TempName))

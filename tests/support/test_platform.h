@@ -1,6 +1,8 @@
 // The host tests' platform: real files and folders in a temporary folder, message boxes recorded
 // and answered from a script, the engine's start recorded instead of run (its outcome and exit
 // code scripted), pauses counted instead of waited, and any operation made to fail on request.
+// Whether boxes can be seen is set by the test; event log entries and standard error lines are
+// recorded.
 //
 // Text: paths are UTF-8; the "ANSI code page" of this double is Latin-1, so that a test can use
 // characters on both sides of it.
@@ -23,6 +25,11 @@ struct ShownBox {
   std::string text;
   std::optional<std::string> caption; // nullopt: the system's default caption
   unsigned style;
+};
+
+struct LoggedError {
+  std::string text;
+  std::optional<std::string> caption; // nullopt: none passed
 };
 
 struct EngineStart {
@@ -81,6 +88,7 @@ public:
   std::map<std::string, std::string> shortPaths;     // ShortPath's answers; others: empty
   std::map<std::string, std::string> universalPaths; // UniversalPath's answers; others: as given
   bool elevated = false;                             // what Elevated() answers
+  bool boxesVisible = true;                          // what BoxesVisible() answers
   // When set, an elevated start runs this instead of taking its outcome from `runs`: a test can
   // run the loader's elevated copy in it.
   std::function<ProgramRun(const std::string& application, const std::string& parameters)>
@@ -106,9 +114,12 @@ public:
   std::vector<EngineStart> engineStarts;
   std::vector<std::string> tempFilesMade;
   std::vector<std::string> foldersMade;
+  std::vector<LoggedError> loggedErrors; // the event log's entries
+  std::vector<std::string> errorLines;   // the lines written to standard error
   // Folders made, files made, deletions and boxes as they happened: "folder PATH", "temp PATH",
   // "delete PATH" (one that worked), "rmdir PATH" (likewise), "box TEXT", "hold PATH",
-  // "release PATH", "start PATH" and "elevated PATH" (a start with the rights).
+  // "release PATH", "start PATH" and "elevated PATH" (a start with the rights), and "log TEXT" (an
+  // event log entry).
   std::vector<std::string> events;
   unsigned pausedMs = 0; // the time Pause was asked to let pass
   int openFiles() const { return openFiles_; }
@@ -126,6 +137,9 @@ public:
                         std::string& path) override;
   void Pause(unsigned milliseconds) noexcept override { pausedMs += milliseconds; }
   int MessageBox(const char* text, const char* caption, unsigned style) override;
+  bool BoxesVisible() override { return boxesVisible; }
+  void LogError(const char* text, const char* caption) noexcept override;
+  void WriteErrorLine(std::string_view line) noexcept override;
   std::string AnsiText(std::string_view text) override;
   bool AnsiRepresentable(std::string_view path) override;
   std::string ShortPath(const std::string& path) override;

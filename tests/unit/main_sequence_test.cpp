@@ -1,5 +1,6 @@
 // The whole run on the host: packages built by the writer, the platform a test double.
 #include "builder/package_writer.h"
+#include "loader/error_box.h"
 #include "loader/main_sequence.h"
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
@@ -46,6 +47,15 @@ protected:
       EXPECT_FALSE(std::filesystem::exists(made)) << made << " was left behind";
     if (!platform.boxes.empty() && platform.boxes.back().style == (kMbOk | kMbIconError)) {
       EXPECT_EQ(platform.events.back().rfind("box ", 0), 0u) << "a removal after the error box";
+    }
+    // Where nobody sees a box, none is shown; where boxes are seen, nothing goes to the log.
+    if (platform.boxesVisible) {
+      EXPECT_TRUE(platform.loggedErrors.empty());
+    } else {
+      EXPECT_TRUE(platform.boxes.empty());
+      if (!platform.loggedErrors.empty()) {
+        EXPECT_EQ(platform.events.back().rfind("log ", 0), 0u) << "a removal after the entry";
+      }
     }
   }
   BuiltPackage Build(const PackageParts& parts, const PackageOverrides& overrides = {}) {
@@ -477,6 +487,91 @@ TEST_F(MainSequenceTest, EngineThatCannotStartIsMessage86AndItsFileIsDeleted) {
   const test::ShownBox& box = OnlyBox();
   EXPECT_EQ(box.text, "Test: engine did not start.");
   EXPECT_EQ(box.caption, kCaption);
+}
+
+// Where nobody could see a box (a service's window station), every error goes to the event
+// log instead, under the same caption and with the same full stop, once the files are gone;
+// the exit code is 1 as after a box.
+TEST_F(MainSequenceTest, ErrorsNobodyCouldSeeGoToTheEventLog) {
+  PackageOverrides badId;
+  badId.setupDataId[11] = 0x1B;
+  struct Row {
+    const char* name;
+    Bytes package;
+    bool engineFails;
+    std::string text;
+    std::optional<std::string> caption;
+  } rows[] = {
+      {"no marker, no messages yet", Bytes(4096, 0), false, kSetupCorruptText, std::nullopt},
+      {"short file, a full stop added", Bytes(59, 'M'), false, "Read beyond end of file.",
+       std::nullopt},
+      {"damage after the messages", Build(SoundParts(), badId).bytes, false, kCorrupt110, kCaption},
+      {"engine did not start, its files removed first",
+       Build(SoundParts({.skipPrompt = true})).bytes, true, "Test: engine did not start.",
+       kCaption},
+  };
+  platform.boxesVisible = false;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform.loggedErrors.clear();
+    platform.errorLines.clear();
+    if (row.engineFails)
+      platform.FailNth(test::Fault::Start, platform.Count(test::Fault::Start) + 1);
+    Run(row.package);
+    ASSERT_EQ(platform.loggedErrors.size(), 1u);
+    EXPECT_EQ(platform.loggedErrors[0].text, row.text);
+    EXPECT_EQ(platform.loggedErrors[0].caption, row.caption);
+    EXPECT_EQ(platform.errorLines, std::vector<std::string>{row.text});
+    EXPECT_EQ(platform.engineStarts.size(), row.engineFails ? 1u : 0u);
+    EXPECT_EQ(exitCode, 1);
+  }
+}
+
+// The startup prompt is never asked where nobody can answer, and the silence is not a Yes: no
+// engine, an entry that says how to install without asking, exit 1. The switch or the header
+// flag lets the run go on as anywhere else.
+TEST_F(MainSequenceTest, PromptNobodyCouldAnswerIsNotAskedAndNotTakenForYes) {
+  platform.boxesVisible = false;
+  RunSound();
+  EXPECT_TRUE(platform.engineStarts.empty());
+  EXPECT_TRUE(platform.foldersMade.empty());
+  ASSERT_EQ(platform.loggedErrors.size(), 1u);
+  EXPECT_EQ(platform.loggedErrors[0].text, kPromptUnanswerableText);
+  EXPECT_EQ(platform.loggedErrors[0].caption, kCaption);
+  EXPECT_EQ(platform.errorLines, std::vector<std::string>{kPromptUnanswerableText});
+  EXPECT_EQ(exitCode, 1);
+
+  const std::pair<bool, const char*> rows[] = {{false, "/SP-"}, {true, ""}};
+  for (auto [flag, tail] : rows) {
+    SCOPED_TRACE(tail);
+    platform.loggedErrors.clear();
+    platform.engineStarts.clear();
+    platform.runs = {{StartOutcome::Ended, 5}};
+    RunSound({.skipPrompt = flag}, tail);
+    EXPECT_TRUE(platform.loggedErrors.empty());
+    EXPECT_EQ(platform.engineStarts.size(), 1u);
+    EXPECT_EQ(exitCode, 5) << "the engine's own exit code";
+  }
+}
+
+// A script that redirected standard error reads every error there as one line, the box shown
+// too; a message's line breaks become blanks. A run without an error writes
+// nothing there.
+TEST_F(MainSequenceTest, EveryErrorIsAlsoOneLineOnStandardError) {
+  FixtureOptions options;
+  options.messages[kMsgSetupCorrupt] = "Damaged.\r\n\r\nGet a new copy\r\nplease";
+  PackageOverrides badId;
+  badId.setupDataId[11] = 0x1B;
+  Run(Build(SoundParts(options), badId).bytes);
+  EXPECT_EQ(OnlyBox().text, "Damaged.\r\n\r\nGet a new copy\r\nplease.");
+  EXPECT_EQ(platform.errorLines, std::vector<std::string>{"Damaged. Get a new copy please."});
+
+  platform.errorLines.clear();
+  platform.answers = {kIdNo};
+  RunSound(); // declined
+  platform.runs = {{StartOutcome::Ended, 3}};
+  RunSound(options, "/SP-"); // the engine's own failure is the engine's to report
+  EXPECT_TRUE(platform.errorLines.empty());
 }
 
 // The identity the test double gives the file at `path`.

@@ -10,6 +10,7 @@
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
 #include "platform/win32/system_library.h"
+#include "platform/win32/unattended_report.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
@@ -280,6 +281,16 @@ public:
   int MessageBox(const char* text, const char* caption, unsigned style) override {
     auto messageBox = win32::MessageBoxFunction();
     return messageBox != nullptr ? messageBox(/*owner=*/nullptr, text, caption, style) : 0;
+  }
+
+  bool BoxesVisible() override { return win32::WindowStationVisible(); }
+
+  void LogError(const char* text, const char* caption) noexcept override {
+    win32::ReportToEventLog(text, caption);
+  }
+
+  void WriteErrorLine(std::string_view line) noexcept override {
+    win32::WriteToStandardError(line);
   }
 
   std::string AnsiText(std::string_view text) override {
