@@ -15,7 +15,6 @@
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
 #include "platform/win32/unique_handle.h"
-#include "platform/win32/universal_path.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
@@ -26,9 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <gtest/gtest.h>
-#include <map>
 #include <ntsecapi.h> // RtlGenRandom
 #include <sddl.h>
 #include <string>
@@ -618,66 +615,10 @@ TEST(FileIdentityTest, FileIdWhereTheSystemHasItFileIndexBefore) {
   }
 }
 
-// What a drive letter stands for, through stand-ins for the system's answers: Wine has no
-// network drives and its SUBST drives open nothing, so each kind is told here as Windows tells
-// it (QueryDosDeviceW gives a SUBST drive's "\??\" target, a volume's device, a network drive's
-// redirector).
-TEST(UniversalPathTest, DrivesOfTheSessionBecomeWhatTheyStandFor) {
-  const std::map<std::wstring, std::wstring> targets = {
-      {L"C:", L"\\Device\\HarddiskVolume3"},
-      {L"S:", L"\\??\\C:\\Users\\me\\work"},
-      {L"R:", L"\\??\\C:\\"},
-      {L"T:", L"\\??\\D:\\data\\"},
-      {L"U:", L"\\??\\UNC\\server\\share\\dir"},
-      {L"Y:", L"\\??\\Z:\\sub"},
-      {L"Z:", L"\\Device\\LanmanRedirector\\;Z:0000000000012345\\server\\share"},
-      {L"L:", L"\\??\\M:\\"},
-      {L"M:", L"\\??\\L:\\"},
-      {L"V:", L"\\??\\Volume{12345678-1234-1234-1234-123456789abc}"},
-  };
-  win32::DriveSystem system{
-      [&targets](const std::wstring& drive) {
-        std::wstring upper = drive;
-        upper[0] = static_cast<wchar_t>(std::towupper(upper[0]));
-        auto found = targets.find(upper);
-        return found == targets.end() ? std::wstring() : found->second;
-      },
-      [](const std::wstring& root) { return root == L"Z:\\"; },
-      [](const std::wstring& path) { return L"\\\\server\\share" + path.substr(2); }};
-  const struct {
-    const char *path, *expected;
-  } rows[] = {
-      {R"(C:\setup\setup.exe)", R"(C:\setup\setup.exe)"},
-      {R"(S:\setup.exe)", R"(C:\Users\me\work\setup.exe)"},
-      {R"(s:\setup.exe)", R"(C:\Users\me\work\setup.exe)"},
-      {R"(S:/a/setup.exe)", R"(C:\Users\me\work/a/setup.exe)"},
-      {R"(R:\setup.exe)", R"(C:\setup.exe)"},      // a whole drive
-      {R"(T:\setup.exe)", R"(D:\data\setup.exe)"}, // a target with its closing backslash
-      {R"(U:\setup.exe)", R"(\\server\share\dir\setup.exe)"},
-      {R"(Z:\setup.exe)", R"(\\server\share\setup.exe)"},
-      {R"(Y:\setup.exe)", R"(\\server\share\sub\setup.exe)"}, // SUBST of a network drive
-      {R"(V:\setup.exe)", R"(V:\setup.exe)"},                 // a volume: the session's own
-      {R"(Q:\setup.exe)", R"(Q:\setup.exe)"},                 // a drive that names nothing
-      {R"(\\?\S:\setup.exe)", R"(\\?\C:\Users\me\work\setup.exe)"},
-      {R"(\\?\Z:\setup.exe)", R"(\\?\UNC\server\share\setup.exe)"},
-      {R"(\\?\U:\setup.exe)", R"(\\?\UNC\server\share\dir\setup.exe)"},
-      {R"(\\?\C:\setup.exe)", R"(\\?\C:\setup.exe)"},
-      {R"(\\?\UNC\server\share\setup.exe)", R"(\\?\UNC\server\share\setup.exe)"},
-      {R"(\\server\share\setup.exe)", R"(\\server\share\setup.exe)"},
-      {R"(\\.\S:\setup.exe)", R"(\\.\S:\setup.exe)"}, // a device path is taken as it is
-      {R"(setup.exe)", R"(setup.exe)"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.path);
-    EXPECT_EQ(Narrow(win32::UniversalPath(Widen(row.path), system)), row.expected);
-  }
-  // Drives that stand for each other end after a bounded number of steps, on one of them.
-  std::wstring looped = win32::UniversalPath(L"L:\\setup.exe", system);
-  EXPECT_TRUE(looped == L"L:\\setup.exe" || looped == L"M:\\setup.exe") << Narrow(looped);
-}
-
 // A SUBST drive made for real (DefineDosDeviceW, as SUBST does): the platform hands on the path
-// in the folder the drive stands for, in the "\\?\" form too.
+// in the folder the drive stands for, in the "\\?\" form too, and a path on a volume as it is.
+// (Wine's SUBST drives open no file, but QueryDosDeviceW tells their targets as Windows does; the
+// other kinds of drive are shown through the platform's stand-in in the host tests.)
 TEST(UniversalPathTest, SubstDriveBecomesItsFolder) {
   Scratch scratch;
   wchar_t letter = 0;

@@ -5,7 +5,7 @@
 namespace setup::win32 {
 
 std::optional<FileIdentity> ReadFileIdentity(HANDLE file) {
-  static const IdentitySystem system{
+  static constexpr IdentitySystem system{
       [](HANDLE handle, FILE_ID_INFO& information) {
         return GetFileInformationByHandleEx(handle, FileIdInfo, &information, sizeof information) !=
                FALSE;

@@ -6,7 +6,6 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
-#include <functional>
 #include <optional>
 
 namespace setup::win32 {
@@ -14,8 +13,8 @@ namespace setup::win32 {
 // What reading an identity takes from the system: GetFileInformationByHandleEx with FileIdInfo
 // and GetFileInformationByHandle, each false when it fails. Tests put their own in.
 struct IdentitySystem {
-  std::function<bool(HANDLE file, FILE_ID_INFO& information)> fileIdInfo;
-  std::function<bool(HANDLE file, BY_HANDLE_FILE_INFORMATION& information)> fileInformation;
+  bool (*fileIdInfo)(HANDLE file, FILE_ID_INFO& information);
+  bool (*fileInformation)(HANDLE file, BY_HANDLE_FILE_INFORMATION& information);
 };
 
 // The identity of `file`: the FileId kind where FileIdInfo answers, otherwise the FileIndex

@@ -327,7 +327,8 @@ public:
 
   std::string UniversalPath(const std::string& path) override {
     try {
-      return Narrow(win32::UniversalPath(Widen(path)));
+      win32::Win32Drives drives;
+      return UniversalPathOf(path, drives);
     } catch (const EInOutError&) {
       return path; // not WTF-8: names nothing, and opening it will say so
     }
