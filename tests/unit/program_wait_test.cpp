@@ -1,6 +1,7 @@
-// The wait for a started program, over a scripted system: Wine never fails a wait, so the rules
-// for a failed one are shown here. Only the process's own signal ends the wait, and the exit
-// code is read only then.
+// The wait for a started program, over a scripted system with a clock of the test's own: the
+// order of the looks, the fallback after a failed wait and the limit on failing waits are shown
+// here (the Windows platform's tests show a failing wait and an unreadable exit code on real
+// handles). Only the process's own signal ends the wait, and the exit code is read only then.
 #include "platform/program_wait.h"
 
 #include <algorithm>

@@ -1,7 +1,9 @@
 // The Windows platform itself, run under Wine (or Windows) as a console program: the private
 // folder and the access list it is made with, starting programs with and without the request
-// for administrator rights, handles the engine must not inherit, removals that outlast a busy
-// file, and paths outside the ANSI code page or past 260 characters.
+// for administrator rights (in the folder given, and the shell's answers), waits on handles
+// that may not wait or not read the exit code, handles the engine must not inherit, removals
+// that outlast a busy file, file identities, SUBST drives, and paths outside the ANSI code page
+// or past 260 characters.
 //
 // The program is also its own child: started with --child ARGS it does one small job and ends
 // with an exit code the parent checks. A copy of it stands in for an engine.
