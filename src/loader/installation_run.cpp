@@ -93,7 +93,8 @@ void ExtractEngine(Platform& platform, LoaderState& state) {
 } // namespace
 
 int RunInstallation(Platform& platform, LoaderState& state) {
-  LoadMessagesFile(platform, state.ExePath, state.Table.OffsetMessages);
+  // Opened again by name: it must still be the package the main sequence opened and checked.
+  LoadMessagesFile(platform, state.ExePath, state.Table.OffsetMessages, state.PackageIdentity);
   CheckSetupDataId(state);
   SetupHeader header = ReadSetupHeader(state);
 

@@ -95,9 +95,12 @@ int RunGuarded(Platform& platform, LoaderState& state) {
     // Only now, with the engine's files gone: the loader's own file again, elevated.
     if (!state.PackageIdentity)
       MessageError(kMsgEngineStartFailed); // the elevated copy could not prove its package
-    std::optional<std::uint32_t> code =
+    ElevatedRun run =
         RunElevatedCopy(platform, state.ExePath, *state.PackageIdentity, state.CommandTail);
-    exitCode = code ? static_cast<int>(*code) : kExitFailed;
+    // The user's No to the rights is a No, as at the startup prompt.
+    if (run.declined)
+      return kExitDeclined;
+    exitCode = run.exitCode ? static_cast<int>(*run.exitCode) : kExitFailed;
   }
   return exitCode;
 }

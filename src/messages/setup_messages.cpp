@@ -86,7 +86,8 @@ bool MessagesLoaded() noexcept {
   return table.texts[0] != nullptr;
 }
 
-void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset) {
+void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset,
+                      std::optional<FileIdentity> identity) {
   ReleaseMessages();
   if (!platform.Exists(fileName)) {
     // The box shows single-byte text: the name as the ANSI code page can show it.
@@ -99,6 +100,8 @@ void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int3
   LoadedMessages loaded;
   TryFinally(
       [&] {
+        if (identity && file->Identity() != identity)
+          SetupCorruptError(); // another file has taken the name
         reader.emplace();
         loaded = ReadMessagesFile(*file, offset, **reader);
       },

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace setup {
@@ -46,14 +47,18 @@ struct LoadedMessages {
 LoadedMessages ReadMessagesFile(File& file, std::int32_t offset, BlockReader& reader);
 
 // Loads the messages file held in the compressed block at `offset` of the file `fileName`,
-// which it opens and closes by itself, into the table, with a reader taken from the heap. On
-// return all entries are set; on any failure none is:
+// which it opens and closes by itself, into the table, with a reader taken from the heap. When
+// `identity` is given, the file opened must be the file of that identity. On return all entries
+// are set; on any failure none is:
 //   - no such file: Exception "Messages file "<name>" is missing. ...";
+//   - a file of another identity (or of none the system tells), when `identity` is given: the
+//     built-in corrupt text (SetupCorruptError), before anything is read;
 //   - a damaged block, a wrong identifier, count or complement, or texts that do not lie inside
 //     the file: the built-in corrupt text (MessagesCorruptError);
 //   - MessagesSize above 65528: Exception "Internal error: Messages file is too large";
 //   - EInOutError, EOutOfMemory and EZlibInternalError pass through.
-void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset);
+void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset,
+                      std::optional<FileIdentity> identity = std::nullopt);
 
 // Unsets every entry and frees the buffer. Safe at any time. The table's only way to free its
 // buffer: it has no destructor of its own.

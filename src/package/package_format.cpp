@@ -53,6 +53,10 @@ bool IsValidMarker(const PackageMarker& marker, std::int32_t fileSize) noexcept 
     return false;
   if (marker.NotOffsetTableOffset != ~marker.OffsetTableOffset)
     return false;
+  // A position before the file's start locates nothing; it must not reach the seek, which would
+  // report it as an I/O error rather than as the damage it is.
+  if (marker.OffsetTableOffset < 0)
+    return false;
   // In 64 bits, so that an offset near the top of the range cannot wrap round and pass.
   return std::int64_t{marker.OffsetTableOffset} + std::int64_t{kOffsetTableSize} <=
          std::int64_t{fileSize};

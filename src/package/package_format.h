@@ -53,7 +53,7 @@ struct OffsetTable {
 };
 
 // The marker's identifier and complement are right, and the table it points to lies wholly
-// inside a file of `fileSize` bytes.
+// inside a file of `fileSize` bytes (a negative position does not).
 bool IsValidMarker(const PackageMarker& marker, std::int32_t fileSize) noexcept;
 
 // The table's identifier is right and the file is not shorter than TotalSize.

@@ -23,10 +23,17 @@
 namespace setup {
 
 // Which file an open file is: while a program runs its image cannot be written, so the same
-// identity on the same volume means the same bytes.
+// identity on the same volume means the same bytes. The system tells it in one of two ways, and
+// two identities told in different ways are different.
 struct FileIdentity {
-  std::uint32_t volumeSerial = 0;
-  std::uint64_t fileIndex = 0;
+  enum class Kind : std::uint8_t {
+    FileIndex, // a 32-bit volume serial and a 64-bit file index (which ReFS may repeat)
+    FileId,    // a 64-bit volume serial and a 128-bit file id, exact on every file system
+  };
+  std::uint64_t volumeSerial = 0;
+  std::uint64_t fileIndex = 0;  // the file index, or the low 64 bits of the file id
+  std::uint64_t fileIdHigh = 0; // the high 64 bits of the file id; 0 for a file index
+  Kind kind = Kind::FileIndex;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -73,6 +80,7 @@ inline constexpr unsigned kMbIconQuestion = 0x20;
 enum class StartOutcome {
   Ended,             // it ran and has ended; its exit code is known
   EndedCodeUnknown,  // it ran and has ended, but its exit code could not be read
+  WaitFailed,        // it was started, but the waits for its end kept failing: it may still run
   ElevationRequired, // it asks for administrator rights and was not started
   Declined,          // the user refused it the administrator rights it asked for
   Failed,            // it could not be started for any other reason
@@ -147,9 +155,12 @@ public:
   // Whether the loader itself runs with administrator rights (an elevated token).
   virtual bool Elevated() = 0;
   // The name by which a process of another logon session (an elevated one, say) finds the same
-  // file: for a file on a mapped network drive its UNC path, which that session can open
-  // without the user's drive letters; any other path as it is.
+  // file or folder without the user's drive letters: on a mapped network drive its UNC path, on
+  // a SUBST drive its path in the folder the drive stands for (and so on, where that is a drive
+  // of the kind again), a "\\?\" form kept as such; any other path as it is.
   virtual std::string UniversalPath(const std::string& path) = 0;
+  // The loader's current folder, a full path; empty when the system gives none.
+  virtual std::string CurrentFolder() = 0;
 
   // Holds `file` and `folder` (the folder it lies in) as FileHold says. Throws EInOutError when
   // either cannot be held.
@@ -163,11 +174,13 @@ public:
   // takes is not started (Failed).
   virtual ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
                                 std::unique_ptr<FileHold> hold) = 0;
-  // Starts `application` with administrator rights, which the system asks the user for, and
-  // waits as RunAndWait does. The system builds the command line from the quoted application
-  // name, a blank and `parameters`. The user's refusal is Declined.
+  // Starts `application` with administrator rights, which the system asks the user for, in the
+  // current folder `folder` (empty: the system's choice), and waits as RunAndWait does. The
+  // system builds the command line from the quoted application name, a blank and `parameters`.
+  // The user's refusal is Declined.
   virtual ProgramRun RunElevatedAndWait(const std::string& application,
-                                        const std::string& parameters) = 0;
+                                        const std::string& parameters,
+                                        const std::string& folder) = 0;
 };
 
 } // namespace setup

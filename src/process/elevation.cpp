@@ -11,11 +11,18 @@ namespace setup {
 namespace {
 
 constexpr std::string_view kSignPrefix = "/ELEVATED=";
-constexpr std::size_t kSerialDigits = 8;
-constexpr std::size_t kIndexDigits = 16;
-constexpr std::size_t kSignSize = kSignPrefix.size() + kSerialDigits + 1 + kIndexDigits;
 
-// Reads exactly `text.size()` upper-case hexadecimal digits.
+// The widths, in hexadecimal digits, of the numbers of each kind of identity. The file's number
+// is written as one: its high half (none for a file index), then its low half in 16 digits.
+struct SignLayout {
+  FileIdentity::Kind kind;
+  std::size_t serialDigits, highDigits;
+  std::size_t Size() const { return serialDigits + 1 + highDigits + 16; }
+};
+constexpr SignLayout kLayouts[] = {{FileIdentity::Kind::FileIndex, 8, 0},
+                                   {FileIdentity::Kind::FileId, 16, 16}};
+
+// Reads exactly `text.size()` (at most 16) upper-case hexadecimal digits.
 bool ParseHex(std::string_view text, std::uint64_t& value) {
   value = 0;
   for (char c : text) {
@@ -31,36 +38,62 @@ bool ParseHex(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
+// The identity that `numbers` ("<serial>-<file number>", as long as `layout` says) writes.
+std::optional<FileIdentity> ParseNumbers(std::string_view numbers, const SignLayout& layout) {
+  FileIdentity identity;
+  identity.kind = layout.kind;
+  std::string_view number = numbers.substr(layout.serialDigits + 1);
+  if (numbers[layout.serialDigits] != '-' ||
+      !ParseHex(numbers.substr(0, layout.serialDigits), identity.volumeSerial) ||
+      !ParseHex(number.substr(0, layout.highDigits), identity.fileIdHigh) ||
+      !ParseHex(number.substr(layout.highDigits), identity.fileIndex))
+    return std::nullopt;
+  return identity;
+}
+
 } // namespace
 
 std::string ElevationSign(FileIdentity identity) {
-  return std::string(kSignPrefix) + UpperHex(identity.volumeSerial, kSerialDigits) + "-" +
-         UpperHex(identity.fileIndex, kIndexDigits);
+  const SignLayout& layout =
+      identity.kind == FileIdentity::Kind::FileId ? kLayouts[1] : kLayouts[0];
+  return std::string(kSignPrefix) + UpperHex(identity.volumeSerial, layout.serialDigits) + "-" +
+         UpperHex(identity.fileIdHigh, layout.highDigits) + UpperHex(identity.fileIndex, 16);
 }
 
 std::optional<FileIdentity> TakeElevationSign(std::string& tail) {
   std::string_view view = tail;
-  if (view.size() < kSignSize || view.substr(0, kSignPrefix.size()) != kSignPrefix ||
-      (view.size() > kSignSize && view[kSignSize] != ' '))
+  if (view.substr(0, kSignPrefix.size()) != kSignPrefix)
     return std::nullopt;
-  std::string_view numbers = view.substr(kSignPrefix.size(), kSerialDigits + 1 + kIndexDigits);
-  std::uint64_t serial = 0, index = 0;
-  if (numbers[kSerialDigits] != '-' || !ParseHex(numbers.substr(0, kSerialDigits), serial) ||
-      !ParseHex(numbers.substr(kSerialDigits + 1), index))
-    return std::nullopt;
-  tail.erase(0, std::min(tail.size(), kSignSize + 1));
-  return FileIdentity{static_cast<std::uint32_t>(serial), index};
+  // The sign is one parameter: it ends at the first blank or with the tail.
+  std::string_view numbers = view.substr(kSignPrefix.size());
+  numbers = numbers.substr(0, numbers.find(' '));
+  for (const SignLayout& layout : kLayouts) {
+    if (numbers.size() != layout.Size())
+      continue;
+    std::optional<FileIdentity> identity = ParseNumbers(numbers, layout);
+    if (identity)
+      tail.erase(0, std::min(tail.size(), kSignPrefix.size() + numbers.size() + 1));
+    return identity;
+  }
+  return std::nullopt;
 }
 
-std::optional<std::uint32_t> RunElevatedCopy(Platform& platform, const std::string& packagePath,
-                                             FileIdentity identity, std::string_view tail) {
+ElevatedRun RunElevatedCopy(Platform& platform, const std::string& packagePath,
+                            FileIdentity identity, std::string_view tail) {
   std::string parameters = ElevationSign(identity) + " " + std::string(tail);
-  ProgramRun run = platform.RunElevatedAndWait(platform.UniversalPath(packagePath), parameters);
+  std::string folder = platform.CurrentFolder();
+  if (!folder.empty())
+    folder = platform.UniversalPath(folder);
+  ProgramRun run =
+      platform.RunElevatedAndWait(platform.UniversalPath(packagePath), parameters, folder);
   switch (run.outcome) {
   case StartOutcome::Ended:
-    return run.exitCode;
+    return {false, run.exitCode};
   case StartOutcome::EndedCodeUnknown:
-    return std::nullopt;
+  case StartOutcome::WaitFailed:
+    return {false, std::nullopt};
+  case StartOutcome::Declined:
+    return {true, std::nullopt};
   default:
     MessageError(kMsgEngineStartFailed);
   }

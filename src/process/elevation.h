@@ -2,14 +2,17 @@
 // them. What runs elevated is then made by the elevated process: the elevated copy validates the
 // package, makes its own protected folder and writes its own engine there. The user sees the
 // system's prompt for the rights with the name, icon and signature of the file they started.
+// The copy starts in the first copy's current folder, so that relative paths in the command
+// tail name the same files for it and its engine.
 //
 // The elevated copy is told that the user has already answered the startup prompt by a sign in
-// front of the command tail, "/ELEVATED=<volume serial>-<file index>" (8 and 16 hexadecimal
-// digits, upper case) and one blank. The numbers are the identity of the package the first copy
-// opened: the running file can be renamed and another put in its place while the system's
-// prompt is shown, so the elevated copy refuses a package whose identity differs. The sign
-// counts only at the very front of the tail and only in a process that runs elevated; anywhere
-// else the tail is left whole and reaches the engine as it is.
+// front of the command tail and one blank: "/ELEVATED=<volume serial>-<file number>" in upper-case
+// hexadecimal, with 8 and 16 digits for a FileIndex identity, 16 and 32 for a FileId one (the
+// 128-bit id as one number). The numbers are the identity of the package the first copy opened:
+// the running file can be renamed and another put in its place while the system's prompt is
+// shown, so the elevated copy refuses a package whose identity differs. The sign counts only at
+// the very front of the tail and only in a process that runs elevated; anywhere else the tail is
+// left whole and reaches the engine as it is.
 #pragma once
 
 #include "platform/platform.h"
@@ -29,11 +32,17 @@ std::string ElevationSign(FileIdentity identity);
 // otherwise leaves `tail` alone and returns nullopt.
 std::optional<FileIdentity> TakeElevationSign(std::string& tail);
 
-// Starts the package at `packagePath` with administrator rights (by its universal path, so that
-// the elevated session finds it without the user's drive letters), hands it the sign of
-// `identity` and `tail`, waits, and returns its exit code (nullopt when that cannot be read).
-// A declined request for the rights, and any other failed start, raises MessageError(86).
-std::optional<std::uint32_t> RunElevatedCopy(Platform& platform, const std::string& packagePath,
-                                             FileIdentity identity, std::string_view tail);
+// How the elevated copy's run went, when it did not fail.
+struct ElevatedRun {
+  bool declined = false;                 // the user refused the rights: nothing was started
+  std::optional<std::uint32_t> exitCode; // its exit code; nullopt when declined or unreadable
+};
+
+// Starts the package at `packagePath` with administrator rights, in the loader's current folder,
+// both by their universal paths (so that the elevated session finds them without the user's
+// drive letters), hands it the sign of `identity` and `tail`, and waits. Any failed start but
+// the user's refusal raises MessageError(86).
+ElevatedRun RunElevatedCopy(Platform& platform, const std::string& packagePath,
+                            FileIdentity identity, std::string_view tail);
 
 } // namespace setup

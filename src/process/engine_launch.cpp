@@ -54,6 +54,7 @@ EngineResult RunEngine(Platform& platform, const std::string& engineFile,
   case StartOutcome::Ended:
     return {false, run.exitCode};
   case StartOutcome::EndedCodeUnknown:
+  case StartOutcome::WaitFailed: // it did start: no box, but no exit code of its either
     return {false, std::nullopt};
   case StartOutcome::ElevationRequired:
     return {true, std::nullopt};

@@ -41,6 +41,7 @@ std::string BuildEngineCommandLine(std::string_view engineFile, std::string_view
 struct EngineResult {
   bool elevationRequired = false;        // not started: it requires administrator rights
   std::optional<std::uint32_t> exitCode; // when it ran: its exit code, nullopt when unreadable
+                                         // or when the wait for its end failed
 };
 
 // Starts the engine file at `engineFile` with `parameters` and waits until it has ended. `hold`

@@ -445,7 +445,11 @@ TEST_F(LoaderE2ETest, ElevatedCopyTakesTheSignAndChecksThePackage) {
   WineRun run = Run(package, {sign, "a b", "/x"}); // Wine quotes the argument with the blank
   EXPECT_TRUE(run.boxes.empty()) << "the prompt was asked again";
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(test::ReadKeyValues(engineLog)["tail"], "\"a b\" /x");
+  auto log = test::ReadKeyValues(engineLog);
+  EXPECT_EQ(log["tail"], "\"a b\" /x");
+  // The engine runs in the copy's current folder (which the first copy hands to the system's
+  // start of the copy; the Windows platform's tests show that part), here the test's own.
+  EXPECT_EQ(log["folder"], test::WindowsPath(std::filesystem::current_path()));
 
   std::filesystem::remove(engineLog);
   std::string other = sign;

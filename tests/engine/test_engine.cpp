@@ -82,6 +82,8 @@ int main() {
 
   wchar_t module[32768];
   DWORD moduleLength = GetModuleFileNameW(nullptr, module, 32768);
+  wchar_t folder[32768];
+  DWORD folderLength = GetCurrentDirectoryW(32768, folder);
   // The import that a planted version.dll would take over.
   DWORD versionSize = GetFileVersionInfoSizeW(module, nullptr);
 
@@ -92,7 +94,8 @@ int main() {
           "\nmodule=" + Narrow(std::wstring_view(module, moduleLength)) + "\nswitch=" + fields.zk2 +
           "\npackage=" + fields.package + "\npackage_free=" + (packageFree ? "1" : "0") +
           "\npackage_free_a=" + (packageFreeAnsi ? "1" : "0") + "\ntail=" + fields.tail +
-          "\nversion_info=" + std::to_string(versionSize) + "\n";
+          "\nversion_info=" + std::to_string(versionSize) +
+          "\nfolder=" + Narrow(std::wstring_view(folder, folderLength)) + "\n";
       std::fwrite(text.data(), 1, text.size(), out);
       std::fclose(out);
     }

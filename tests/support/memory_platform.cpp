@@ -91,7 +91,8 @@ ProgramRun MemoryPlatform::RunAndWait(const std::string&, const std::string&,
   return {StartOutcome::Ended, 0};
 }
 
-ProgramRun MemoryPlatform::RunElevatedAndWait(const std::string&, const std::string&) {
+ProgramRun MemoryPlatform::RunElevatedAndWait(const std::string&, const std::string&,
+                                              const std::string&) {
   ++engineStarts;
   return {StartOutcome::Ended, 0};
 }

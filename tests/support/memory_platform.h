@@ -43,14 +43,15 @@ public:
   std::string CommandTail() override { return commandTail_; }
   bool Elevated() override { return false; }
   std::string UniversalPath(const std::string& path) override { return path; }
+  std::string CurrentFolder() override { return "C:\\Downloads"; }
   // Nothing else runs here that could touch the engine: holding is a no-op.
   std::unique_ptr<FileHold> Hold(const std::string&, const std::string&) override {
     return std::make_unique<FileHold>();
   }
   ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
                         std::unique_ptr<FileHold> hold) override;
-  ProgramRun RunElevatedAndWait(const std::string& application,
-                                const std::string& parameters) override;
+  ProgramRun RunElevatedAndWait(const std::string& application, const std::string& parameters,
+                                const std::string& folder) override;
 
   static constexpr const char* kModulePath = "C:\\Downloads\\setup.exe";
 

@@ -27,16 +27,22 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 
 } // namespace
 
+std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  // The device and the inode stand for the volume serial and the file index.
+  return FileIdentity{static_cast<std::uint32_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // A real file, counted while open, with the faults the platform was asked for.
 class TestFile final : public File {
 public:
   TestFile(TestPlatform& platform, std::string path, std::unique_ptr<File> file)
       : platform_(platform), path_(std::move(path)), file_(std::move(file)) {
     // The file just opened is the one under its path now, as a handle's identity would be.
-    struct stat info;
-    if (stat(path_.c_str(), &info) == 0)
-      identity_ = FileIdentity{static_cast<std::uint32_t>(info.st_dev),
-                               static_cast<std::uint64_t>(info.st_ino)};
+    identity_ = IdentityOfFile(path_);
     ++platform_.openFiles_;
     ++platform_.openByPath_[path_];
     ++platform_.openedByPath_[path_];
@@ -171,6 +177,8 @@ int TestPlatform::CloseCount(const std::string& path) const {
 }
 
 std::unique_ptr<File> TestPlatform::OpenRead(const std::string& path) {
+  if (beforeOpen)
+    beforeOpen(path);
   if (Fails(Fault::Open))
     throw EInOutError(32);
   return std::make_unique<TestFile>(*this, path, OpenStdioFile(path, StdioMode::Read));
@@ -301,7 +309,7 @@ std::unique_ptr<FileHold> TestPlatform::Hold(const std::string& file, const std:
 
 ProgramRun TestPlatform::RunAndWait(const std::string& application, const std::string& commandLine,
                                     std::unique_ptr<FileHold> hold) {
-  engineStarts.push_back({application, commandLine, /*elevated=*/false,
+  engineStarts.push_back({application, commandLine, /*elevated=*/false, /*folder=*/"",
                           OpenCount(moduleFileName) > 0, ReadWholeFile(application),
                           hold != nullptr && held_.count(application) != 0});
   events.push_back("start " + application);
@@ -312,14 +320,16 @@ ProgramRun TestPlatform::RunAndWait(const std::string& application, const std::s
 }
 
 ProgramRun TestPlatform::RunElevatedAndWait(const std::string& application,
-                                            const std::string& parameters) {
-  engineStarts.push_back({application, parameters, /*elevated=*/true, OpenCount(moduleFileName) > 0,
-                          ReadWholeFile(application), held_.count(application) != 0});
+                                            const std::string& parameters,
+                                            const std::string& folder) {
+  engineStarts.push_back({application, parameters, /*elevated=*/true, folder,
+                          OpenCount(moduleFileName) > 0, ReadWholeFile(application),
+                          held_.count(application) != 0});
   events.push_back("elevated " + application);
   if (!FitsCommandLineLimit("\"" + application + "\" " + parameters))
     return {StartOutcome::Failed};
   if (onElevatedStart)
-    return onElevatedStart(application, parameters);
+    return onElevatedStart(application, parameters, folder);
   return NextRun();
 }
 

@@ -36,6 +36,7 @@ struct EngineStart {
   std::string application;
   std::string commandLine;          // for an elevated start: the parameters alone
   bool elevated;                    // started through the request for administrator rights
+  std::string folder;               // for an elevated start: the current folder it was given
   bool packageOpenAtStart;          // was the module's file open?
   std::vector<std::uint8_t> engine; // the engine file's bytes when it was started
   bool held;                        // were the file and its folder held at the start?
@@ -59,6 +60,9 @@ enum class Fault {
   Start,        // RunAndWait answers Failed: the program did not start
   Hold,         // Hold throws 32 (a sharing violation)
 };
+
+// The identity the double's files tell for the file at `path` now; nullopt when there is none.
+std::optional<FileIdentity> IdentityOfFile(const std::string& path);
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempFolder {
@@ -87,11 +91,14 @@ public:
   std::deque<ProgramRun> runs;
   std::map<std::string, std::string> shortPaths;     // ShortPath's answers; others: empty
   std::map<std::string, std::string> universalPaths; // UniversalPath's answers; others: as given
-  bool elevated = false;                             // what Elevated() answers
-  bool boxesVisible = true;                          // what BoxesVisible() answers
+  std::string currentFolder = "/current";                  // what CurrentFolder() answers
+  std::function<void(const std::string& path)> beforeOpen; // runs first in every OpenRead
+  bool elevated = false;                                   // what Elevated() answers
+  bool boxesVisible = true;                                // what BoxesVisible() answers
   // When set, an elevated start runs this instead of taking its outcome from `runs`: a test can
   // run the loader's elevated copy in it.
-  std::function<ProgramRun(const std::string& application, const std::string& parameters)>
+  std::function<ProgramRun(const std::string& application, const std::string& parameters,
+                           const std::string& folder)>
       onElevatedStart;
 
   // Makes the `n`-th operation (counting from 1) of `kind` fail; 0 lets it succeed again.
@@ -147,11 +154,12 @@ public:
   std::string CommandTail() override { return commandTail; }
   bool Elevated() override { return elevated; }
   std::string UniversalPath(const std::string& path) override;
+  std::string CurrentFolder() override { return currentFolder; }
   std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) override;
   ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
                         std::unique_ptr<FileHold> hold) override;
-  ProgramRun RunElevatedAndWait(const std::string& application,
-                                const std::string& parameters) override;
+  ProgramRun RunElevatedAndWait(const std::string& application, const std::string& parameters,
+                                const std::string& folder) override;
 
 private:
   friend class TestFile;

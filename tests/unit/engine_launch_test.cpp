@@ -5,6 +5,7 @@
 #include "process/elevation.h"
 #include "test_platform.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 namespace setup {
@@ -109,41 +110,67 @@ TEST(EngineLaunchTest, EngineOnAPathTooLongToStartIsStartedByItsShortForm) {
   }
 }
 
+// The sign carries either kind of identity: a file index in 8 and 16 digits, a 128-bit file id
+// with its 64-bit volume serial in 16 and 32.
 TEST(ElevationSignTest, CarriesTheIdentityAndLeavesTheTailAsItWas) {
-  const FileIdentity identity{0x1A2B3C4D, 0x0000000100000ABCull};
-  const std::string sign = ElevationSign(identity);
-  EXPECT_EQ(sign, "/ELEVATED=1A2B3C4D-0000000100000ABC");
-  struct Row {
-    const char* name;
-    std::string tail;
-    bool isSign;
-    std::string left; // the tail afterwards
-  } rows[] = {
-      {"sign and tail", sign + " \"a b\" /x ", true, "\"a b\" /x "},
-      {"only the one blank goes", sign + "  two", true, " two"},
-      {"sign alone", sign, true, ""},
-      {"sign and its blank", sign + " ", true, ""},
-      {"glued to more text", sign + "x", false, sign + "x"},
-      {"a tab is not the blank", sign + "\tx", false, sign + "\tx"},
-      {"not first", "/x " + sign, false, "/x " + sign},
-      {"lower-case digits", "/ELEVATED=1a2b3c4d-0000000100000abc", false,
-       "/ELEVATED=1a2b3c4d-0000000100000abc"},
-      {"a digit short", sign.substr(0, sign.size() - 1), false, sign.substr(0, sign.size() - 1)},
-      {"no dash", "/ELEVATED=1A2B3C4D+0000000100000ABC", false,
-       "/ELEVATED=1A2B3C4D+0000000100000ABC"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    std::string tail = row.tail;
-    std::optional<FileIdentity> taken = TakeElevationSign(tail);
-    EXPECT_EQ(taken.has_value(), row.isSign);
-    if (taken) {
-      EXPECT_EQ(*taken, identity);
+  const FileIdentity index{0x1A2B3C4D, 0x0000000100000ABCull};
+  const FileIdentity id{0x0123456789ABCDEFull, 0x0000000100000ABCull, 0xFEDCBA9876543210ull,
+                        FileIdentity::Kind::FileId};
+  EXPECT_EQ(ElevationSign(index), "/ELEVATED=1A2B3C4D-0000000100000ABC");
+  EXPECT_EQ(ElevationSign(id), "/ELEVATED=0123456789ABCDEF-FEDCBA98765432100000000100000ABC");
+  for (const FileIdentity& identity : {index, id}) {
+    const std::string sign = ElevationSign(identity);
+    SCOPED_TRACE(sign);
+    std::string lower = sign;
+    for (char& c : lower)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower.replace(0, 10, "/ELEVATED=");
+    std::string noDash = sign;
+    noDash[noDash.find('-')] = '+';
+    // The dash one digit to the left: the right length, the wrong split.
+    std::string shifted = sign;
+    std::size_t dash = shifted.find('-');
+    std::swap(shifted[dash], shifted[dash - 1]);
+    struct Row {
+      const char* name;
+      std::string tail;
+      bool isSign;
+      std::string left; // the tail afterwards
+    } rows[] = {
+        {"sign and tail", sign + " \"a b\" /x ", true, "\"a b\" /x "},
+        {"only the one blank goes", sign + "  two", true, " two"},
+        {"sign alone", sign, true, ""},
+        {"sign and its blank", sign + " ", true, ""},
+        {"glued to more text", sign + "x", false, sign + "x"},
+        {"a tab is not the blank", sign + "\tx", false, sign + "\tx"},
+        {"not first", "/x " + sign, false, "/x " + sign},
+        {"lower-case digits", lower, false, lower},
+        {"a digit short", sign.substr(0, sign.size() - 1), false, sign.substr(0, sign.size() - 1)},
+        {"no dash", noDash, false, noDash},
+        {"dash in the wrong place", shifted, false, shifted},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      std::string tail = row.tail;
+      std::optional<FileIdentity> taken = TakeElevationSign(tail);
+      EXPECT_EQ(taken.has_value(), row.isSign);
+      if (taken) {
+        EXPECT_EQ(*taken, identity);
+      }
+      EXPECT_EQ(tail, row.left);
     }
-    EXPECT_EQ(tail, row.left);
   }
-  std::string extremes = ElevationSign({0xFFFFFFFF, ~0ull});
-  EXPECT_EQ(TakeElevationSign(extremes), (FileIdentity{0xFFFFFFFF, ~0ull}));
+  // The widest numbers of each kind come back whole, and the kinds stay apart.
+  const FileIdentity widest[] = {{0xFFFFFFFF, ~0ull},
+                                 {~0ull, ~0ull, ~0ull, FileIdentity::Kind::FileId}};
+  for (const FileIdentity& identity : widest) {
+    std::string sign = ElevationSign(identity);
+    EXPECT_EQ(TakeElevationSign(sign), identity);
+  }
+  FileIdentity sameNumbersOtherKind = index;
+  sameNumbersOtherKind.kind = FileIdentity::Kind::FileId;
+  std::string sign = ElevationSign(sameNumbersOtherKind);
+  EXPECT_NE(TakeElevationSign(sign), index);
 }
 
 } // namespace

@@ -15,7 +15,6 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace setup {
 namespace {
@@ -162,11 +161,18 @@ TEST_F(MainSequenceTest, ExitCodeIsTheEnginesOwn) {
     EXPECT_EQ(static_cast<std::uint32_t>(exitCode), code);
     EXPECT_TRUE(platform.boxes.empty());
   }
-  // An engine that ended with a code the system would not tell: the loader's own 1, no box.
-  platform.runs = {{StartOutcome::EndedCodeUnknown}};
-  RunSound({.skipPrompt = true});
-  EXPECT_EQ(exitCode, 1);
-  EXPECT_TRUE(platform.boxes.empty());
+  // An engine that ended with a code the system would not tell, and one whose end the waits
+  // could not see: the loader's own 1, no box (it did start), and its files removed.
+  for (StartOutcome outcome : {StartOutcome::EndedCodeUnknown, StartOutcome::WaitFailed}) {
+    SCOPED_TRACE(static_cast<int>(outcome));
+    platform.events.clear();
+    platform.runs = {{outcome}};
+    RunSound({.skipPrompt = true});
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(platform.boxes.empty());
+    ASSERT_FALSE(platform.events.empty());
+    EXPECT_EQ(platform.events.back().rfind("rmdir ", 0), 0u);
+  }
 }
 
 // A hold that cannot be had is a file failure like any other, and nothing is left behind.
@@ -226,8 +232,6 @@ TEST_F(MainSequenceTest, MarkerAndTableRules) {
          m.NotOffsetTableOffset = ~m.OffsetTableOffset;
        },
        kSetupCorruptText},
-      // Passes the position rule; the seek to it fails as the system says.
-      {"negative table offset", moveTable(-0x7FFFFFF), "I/O error 131."},
       {"table id's last byte", [](auto&, auto& t) { t.OffsetTableId[11] = 0x79; },
        kSetupCorruptText},
       {"file one byte shorter than TotalSize", [](auto&, auto& t) { ++t.TotalSize; },
@@ -252,6 +256,25 @@ TEST_F(MainSequenceTest, MarkerAndTableRules) {
       bool loaded = std::string(row.name) == "setup data past the end";
       ExpectErrorBox(row.shown, loaded ? std::optional(kCaption) : std::nullopt);
     }
+  }
+}
+
+// A table position before the file's start, with its right complement, is damage like any other
+// wrong position: found from the marker alone, before the loader seeks anywhere but to it.
+TEST_F(MainSequenceTest, NegativeTableOffsetIsTheCorruptErrorBeforeAnySeek) {
+  for (std::int32_t offset : {-1, -44, -0x7FFFFFF, INT32_MIN}) {
+    SCOPED_TRACE(offset);
+    platform.boxes.clear();
+    PackageOverrides overrides;
+    overrides.adjust = [offset](PackageMarker& m, OffsetTable&) {
+      m.OffsetTableOffset = offset;
+      m.NotOffsetTableOffset = ~offset;
+    };
+    built = Build(SoundParts({.skipPrompt = true}), overrides);
+    int seeks = platform.Count(test::Fault::Seek);
+    Run(built.bytes);
+    ExpectErrorBox(kSetupCorruptText, std::nullopt);
+    EXPECT_EQ(platform.Count(test::Fault::Seek) - seeks, 1) << "a seek after the marker's";
   }
 }
 
@@ -480,6 +503,35 @@ TEST_F(MainSequenceTest, CommandLineUpToTheSystemsLimit) {
   EXPECT_EQ(exitCode, 1);
 }
 
+// The messages are read by opening the package by its name again. Another file put under that
+// name after the first open, even one with the very same bytes, is not the package that was
+// checked: the corrupt error, before a message of it is read or anything is started.
+TEST_F(MainSequenceTest, PackageReplacedBeforeItsMessagesAreReadIsTheCorruptError) {
+  FixtureOptions otherOptions{.skipPrompt = true};
+  otherOptions.messages[kMsgSetupCorrupt] = "Other package: damaged";
+  const struct {
+    const char* name;
+    Bytes replacement;
+  } rows[] = {
+      {"the same bytes", Build(SoundParts({.skipPrompt = true})).bytes},
+      {"another package", Build(SoundParts(otherOptions)).bytes},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform.boxes.clear();
+    int opens = 0;
+    platform.beforeOpen = [&](const std::string& path) {
+      if (path != exePath || ++opens != 2)
+        return;
+      std::filesystem::rename(folder.Write("replacement.exe", row.replacement), exePath);
+    };
+    RunSound({.skipPrompt = true});
+    EXPECT_EQ(opens, 2);
+    ExpectErrorBox(kSetupCorruptText, std::nullopt);
+    EXPECT_FALSE(MessagesLoaded());
+  }
+}
+
 TEST_F(MainSequenceTest, EngineThatCannotStartIsMessage86AndItsFileIsDeleted) {
   platform.FailNth(test::Fault::Start, 1);
   RunSound({.skipPrompt = true});
@@ -576,9 +628,9 @@ TEST_F(MainSequenceTest, EveryErrorIsAlsoOneLineOnStandardError) {
 
 // The identity the test double gives the file at `path`.
 FileIdentity IdentityOf(const std::string& path) {
-  struct stat info;
-  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-  return {static_cast<std::uint32_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  std::optional<FileIdentity> identity = test::IdentityOfFile(path);
+  EXPECT_TRUE(identity.has_value()) << path;
+  return identity.value_or(FileIdentity{});
 }
 
 // An engine that requires administrator rights: the loader starts its own file elevated, and
@@ -588,12 +640,13 @@ class ElevationTest : public MainSequenceTest {
 protected:
   void SetUp() override {
     platform.runs = {{StartOutcome::ElevationRequired}};
-    platform.onElevatedStart = [this](const std::string& application,
-                                      const std::string& parameters) {
+    platform.onElevatedStart = [this](const std::string& application, const std::string& parameters,
+                                      const std::string& currentFolder) {
       if (beforeCopy)
         beforeCopy();
       copy = std::make_unique<test::TestPlatform>(folder.Path());
       copy->elevated = true;
+      copy->currentFolder = currentFolder;
       copy->moduleFileName = application;
       copy->commandTail = CommandTailFromCommandLine("\"" + application + "\" " + parameters);
       copy->runs = copyRuns;
@@ -649,6 +702,7 @@ TEST_F(ElevationTest, LoaderStartsItselfElevatedAndTheEngineGetsTheTailUnchanged
     EXPECT_TRUE(relaunch.elevated);
     EXPECT_EQ(relaunch.application, exePath);
     EXPECT_EQ(relaunch.commandLine, ElevationSign(IdentityOf(exePath)) + " " + tail);
+    EXPECT_EQ(relaunch.folder, platform.currentFolder);
     // Its own engine's file and folder were gone before the relaunch.
     ASSERT_GE(platform.events.size(), 3u);
     EXPECT_EQ(platform.events.end()[-3], "delete " + platform.tempFilesMade.at(0));
@@ -753,16 +807,20 @@ TEST_F(ElevationTest, PackageReplacedBeforeTheElevatedCopyOpenedItIsRefused) {
 }
 
 // The elevated session has none of the user's drive letters: a package on a mapped network drive
-// is started by its UNC path.
-TEST_F(ElevationTest, PackageOnAMappedDriveIsStartedByItsUncPath) {
+// is started by its UNC path, and in the current folder by the folder's (the platform's
+// translation, SUBST drives included, is shown by the Windows platform's tests).
+TEST_F(ElevationTest, PackageAndCurrentFolderOnAMappedDriveGoByTheirUncPaths) {
   platform.onElevatedStart = nullptr;
   platform.runs = {{StartOutcome::ElevationRequired}, {StartOutcome::Ended, 4}};
   built = Build(SoundParts({.skipPrompt = true}));
   exePath = folder.Write(exeName, built.bytes).string();
   platform.universalPaths[exePath] = "\\\\server\\share\\setup.exe";
+  platform.currentFolder = "Z:\\work";
+  platform.universalPaths["Z:\\work"] = "\\\\server\\share\\work";
   RunLoader();
   ASSERT_EQ(platform.engineStarts.size(), 2u);
   EXPECT_EQ(platform.engineStarts[1].application, "\\\\server\\share\\setup.exe");
+  EXPECT_EQ(platform.engineStarts[1].folder, "\\\\server\\share\\work");
   EXPECT_EQ(exitCode, 4);
 }
 
@@ -776,9 +834,11 @@ TEST_F(ElevationTest, OutcomesOfTheElevatedStart) {
     bool box86;
   } rows[] = {
       {"ended", {StartOutcome::Ended, 0xC0000005u}, static_cast<int>(0xC0000005u), false},
-      {"the user declined", {StartOutcome::Declined}, 1, true},
+      // No to the rights is the user's No, as at the startup prompt: the cancel code, no box.
+      {"the user declined", {StartOutcome::Declined}, 1602, false},
       {"another failure", {StartOutcome::Failed}, 1, true},
       {"exit code unreadable", {StartOutcome::EndedCodeUnknown}, 1, false},
+      {"the waits for it failed", {StartOutcome::WaitFailed}, 1, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

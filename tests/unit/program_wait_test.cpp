@@ -1,9 +1,12 @@
-// The wait for a started program, over a scripted system: Wine never fails a wait, so the rules
-// for a failed one are shown here. Only the process's own signal ends the wait, and the exit
-// code is read only then.
+// The wait for a started program, over a scripted system with a clock of the test's own: the
+// order of the looks, the fallback after a failed wait and the limit on failing waits are shown
+// here (the Windows platform's tests show a failing wait and an unreadable exit code on real
+// handles). Only the process's own signal ends the wait, and the exit code is read only then.
 #include "platform/program_wait.h"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -11,16 +14,20 @@
 namespace setup {
 namespace {
 
-// Each wait answers from its script; when a script runs out the program still runs. Everything
-// asked is written down in order.
+// Each wait answers from its script; when a script runs out, `afterScript` answers for the time
+// the wait ends at (without one the program still runs). The clock is the test's: only a timed
+// wait moves it, by its time. Everything asked is written down in order.
 class ScriptedWait final : public ProgramWaitSystem {
 public:
   std::deque<WaitSeen> messageWaits, endWaits;
+  std::function<WaitSeen(std::uint64_t now)> afterScript;
   std::optional<std::uint32_t> exitCode = 0;
   std::vector<std::string> calls;
+  std::uint64_t now = 0;
 
   WaitSeen WaitForEndOrMessage() override { return Next(messageWaits, "message-wait"); }
   WaitSeen WaitForEnd(unsigned milliseconds) override {
+    now += milliseconds;
     return Next(endWaits, "wait " + std::to_string(milliseconds));
   }
   void ServeQueue() override { calls.push_back("serve"); }
@@ -28,10 +35,13 @@ public:
     calls.push_back("exit-code");
     return exitCode;
   }
+  std::uint64_t Milliseconds() override { return now; }
 
 private:
   WaitSeen Next(std::deque<WaitSeen>& script, std::string call) {
-    WaitSeen seen = script.empty() ? WaitSeen::Running : script.front();
+    WaitSeen seen = !script.empty() ? script.front()
+                    : afterScript   ? afterScript(now)
+                                    : WaitSeen::Running;
     if (!script.empty())
       script.pop_front();
     calls.push_back(call + (seen == WaitSeen::Ended ? " ended" : ""));
@@ -76,6 +86,47 @@ TEST(ProgramWaitTest, FailedWaitsFallBackToLookingAfterPauses) {
   EXPECT_EQ(wait.calls, (std::vector<std::string>{
                             "wait 0", "serve", "message-wait", "wait 0", "serve", pause, "wait 0",
                             "serve", pause, "wait 0", "serve", pause + " ended", "exit-code"}));
+}
+
+// Waits that go on failing end the wait after the limit, all of them failing for that long: the
+// result is a failure, never the program's end, and no exit code is asked for (it would be 259,
+// STILL_ACTIVE, for a program that still runs). A wait that works starts the count again.
+TEST(ProgramWaitTest, WaitsThatKeepFailingAreGivenUpAfterTheLimit) {
+  const std::uint64_t limit = kWaitFailureLimitMs;
+  struct Row {
+    const char* name;
+    std::function<WaitSeen(std::uint64_t)> answer;
+    StartOutcome outcome;
+    std::uint64_t earliest, latest; // when the wait may end, by the test's clock
+  } rows[] = {
+      {"every wait fails", [](std::uint64_t) { return WaitSeen::Failed; }, StartOutcome::WaitFailed,
+       limit, limit + kWaitPollPauseMs},
+      {"a wait that works at 20 s restarts the count",
+       [](std::uint64_t now) { return now == 20000 ? WaitSeen::Running : WaitSeen::Failed; },
+       StartOutcome::WaitFailed, 20000 + limit, 20000 + limit + 2 * kWaitPollPauseMs},
+      // Failing for a moment less than the limit: the program's real end still counts.
+      {"ended just before the limit",
+       [limit](std::uint64_t now) {
+         return now >= limit - kWaitPollPauseMs ? WaitSeen::Ended : WaitSeen::Failed;
+       },
+       StartOutcome::Ended, limit - kWaitPollPauseMs, limit - kWaitPollPauseMs},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedWait wait;
+    wait.afterScript = row.answer;
+    wait.exitCode = 4;
+    ProgramRun run = WaitForProgram(wait);
+    EXPECT_EQ(run.outcome, row.outcome);
+    EXPECT_GE(wait.now, row.earliest);
+    EXPECT_LE(wait.now, row.latest);
+    bool askedForTheCode =
+        std::find(wait.calls.begin(), wait.calls.end(), "exit-code") != wait.calls.end();
+    EXPECT_EQ(askedForTheCode, row.outcome == StartOutcome::Ended);
+    if (row.outcome == StartOutcome::Ended) {
+      EXPECT_EQ(run.exitCode, 4u);
+    }
+  }
 }
 
 TEST(ProgramWaitTest, UnreadableExitCodeIsNoEngineCode) {

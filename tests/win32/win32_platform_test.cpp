@@ -1,16 +1,22 @@
 // The Windows platform itself, run under Wine (or Windows) as a console program: the private
 // folder and the access list it is made with, starting programs with and without the request
-// for administrator rights, handles the engine must not inherit, removals that outlast a busy
-// file, and paths outside the ANSI code page or past 260 characters.
+// for administrator rights (in the folder given, and the shell's answers), waits on handles
+// that may not wait or not read the exit code, handles the engine must not inherit, removals
+// that outlast a busy file, file identities, SUBST drives, and paths outside the ANSI code page
+// or past 260 characters.
 //
 // The program is also its own child: started with --child ARGS it does one small job and ends
 // with an exit code the parent checks. A copy of it stands in for an engine.
 #include "platform/command_tail.h"
 #include "platform/folder_security.h"
 #include "platform/private_names.h"
+#include "platform/program_wait.h"
 #include "platform/text_encoding.h"
 #include "platform/win32/engine_process.h"
+#include "platform/win32/file_identity.h"
+#include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/windows_api.h"
@@ -289,11 +295,152 @@ TEST(EngineProcessTest, ExitCodeOfAStartedProgram) {
 }
 
 TEST(EngineProcessTest, ElevatedStartWaitsAndGivesTheExitCode) {
-  ProgramRun run = win32::RunElevatedProcessAndWait(ModulePath(), "--child exit 7");
+  ProgramRun run = win32::RunElevatedProcessAndWait(ModulePath(), "--child exit 7", "");
   EXPECT_EQ(run.outcome, StartOutcome::Ended);
   EXPECT_EQ(run.exitCode, 7u);
-  EXPECT_EQ(win32::RunElevatedProcessAndWait(ModulePath() + ".missing", "").outcome,
+  EXPECT_EQ(win32::RunElevatedProcessAndWait(ModulePath() + ".missing", "", "").outcome,
             StartOutcome::Failed);
+}
+
+// The elevated program starts in the folder it is given, not in the system folder: relative
+// paths on its command line then name the files the user meant.
+TEST(EngineProcessTest, ElevatedStartRunsInTheGivenFolder) {
+  Scratch scratch;
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  ProgramRun run = platform->RunElevatedAndWait(
+      ModulePath(), "--child cwd " + Quoted(scratch.Path()), scratch.Path());
+  EXPECT_EQ(run.outcome, StartOutcome::Ended);
+  EXPECT_EQ(run.exitCode, 0u) << "the program started in another folder";
+
+  // The loader's own current folder, as the first copy hands it on.
+  wchar_t before[MAX_PATH + 1];
+  GetCurrentDirectoryW(MAX_PATH + 1, before);
+  ASSERT_TRUE(SetCurrentDirectoryW(Widen(scratch.Path()).c_str()));
+  EXPECT_EQ(platform->CurrentFolder(), scratch.Path());
+  SetCurrentDirectoryW(before);
+}
+
+// What the shell is asked for and what its answers become, through a stand-in for
+// ShellExecuteExW: Wine asks for no rights, so the user's No (ERROR_CANCELLED) is shown here.
+TEST(EngineProcessTest, ShellStartAnswers) {
+  const std::string application = ModulePath();
+  struct Asked {
+    std::wstring verb, file, parameters, folder;
+    bool hasFolder = false;
+    ULONG mask = 0;
+    int show = 0;
+  };
+  struct Row {
+    const char* name;
+    DWORD error;        // the shell's answer
+    bool process;       // it gives a process handle (of a program that ends with 6)
+    std::string folder; // the folder asked for
+    StartOutcome outcome;
+  } rows[] = {
+      {"the user said no", ERROR_CANCELLED, false, "C:\\work", StartOutcome::Declined},
+      {"no such file", ERROR_FILE_NOT_FOUND, false, "C:\\work", StartOutcome::Failed},
+      {"access denied", ERROR_ACCESS_DENIED, false, "C:\\work", StartOutcome::Failed},
+      {"started, no process to wait for", 0, false, "C:\\work", StartOutcome::Failed},
+      {"started and ended", 0, true, "C:\\work", StartOutcome::Ended},
+      {"no folder: the system's choice", 0, true, "", StartOutcome::Ended},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Asked asked;
+    win32::ShellStart shellStart = [&](SHELLEXECUTEINFOW& info) -> DWORD {
+      asked.verb = info.lpVerb != nullptr ? info.lpVerb : L"";
+      asked.file = info.lpFile != nullptr ? info.lpFile : L"";
+      asked.parameters = info.lpParameters != nullptr ? info.lpParameters : L"";
+      asked.hasFolder = info.lpDirectory != nullptr;
+      asked.folder = asked.hasFolder ? info.lpDirectory : L"";
+      asked.mask = info.fMask;
+      asked.show = info.nShow;
+      if (row.error == 0 && row.process) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        std::wstring line = Widen(Quoted(application) + " --child exit 6");
+        if (CreateProcessW(Widen(application).c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                           nullptr, nullptr, &startup, &process)) {
+          CloseHandle(process.hThread);
+          info.hProcess = process.hProcess;
+        }
+      }
+      return row.error;
+    };
+    ProgramRun run =
+        win32::RunElevatedProcessAndWait(application, "/ELEVATED=x a", row.folder, shellStart);
+    EXPECT_EQ(run.outcome, row.outcome);
+    if (row.outcome == StartOutcome::Ended) {
+      EXPECT_EQ(run.exitCode, 6u);
+    }
+    EXPECT_EQ(asked.verb, L"runas");
+    EXPECT_EQ(Narrow(asked.file), application);
+    EXPECT_EQ(Narrow(asked.parameters), "/ELEVATED=x a");
+    EXPECT_EQ(asked.hasFolder, !row.folder.empty());
+    EXPECT_EQ(Narrow(asked.folder), row.folder);
+    EXPECT_EQ(asked.mask & SEE_MASK_NOCLOSEPROCESS, static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS));
+    EXPECT_EQ(asked.show, SW_SHOW);
+  }
+}
+
+// The started child, with a handle of the right in `access` only, and the full handle kept to
+// end it.
+struct ChildWithHandle {
+  ChildWithHandle(const std::string& job, DWORD access) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring line = Widen(Quoted(ModulePath()) + " --child " + job);
+    EXPECT_TRUE(CreateProcessW(Widen(ModulePath()).c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process));
+    CloseHandle(process.hThread);
+    full = process.hProcess;
+    limited = OpenProcess(access, FALSE, process.dwProcessId);
+    EXPECT_NE(limited, nullptr);
+  }
+  ~ChildWithHandle() {
+    if (WaitForSingleObject(full, 0) == WAIT_TIMEOUT)
+      TerminateProcess(full, 1);
+    WaitForSingleObject(full, 10000);
+    CloseHandle(limited);
+    CloseHandle(full);
+  }
+  HANDLE full = nullptr, limited = nullptr;
+};
+
+// The test's clock for the wait: a second passes at every look, so that the waits that keep
+// failing reach their limit after some thirty looks rather than thirty seconds.
+std::uint64_t fakeNow = 0;
+std::uint64_t FakeClock() {
+  return fakeNow += 1000;
+}
+
+// A handle without the right to wait makes every wait fail, as a handle the system no longer
+// answers for would. The wait ends after its limit, and as a failure, never as the end of the
+// program, which still runs.
+TEST(ProgramWaitTest, WaitsThatFailOnARealHandleAreGivenUpNotTakenForTheEnd) {
+  ChildWithHandle child("sleep 60000", PROCESS_QUERY_LIMITED_INFORMATION);
+  ASSERT_EQ(WaitForSingleObject(child.limited, 0), WAIT_FAILED) << "this handle can be waited on";
+  fakeNow = 0;
+  ProgramRun run = win32::WaitServingQueue(child.limited, FakeClock);
+  EXPECT_EQ(run.outcome, StartOutcome::WaitFailed);
+  EXPECT_GE(fakeNow, kWaitFailureLimitMs);
+  EXPECT_EQ(WaitForSingleObject(child.full, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the program had ended after all";
+}
+
+// A handle that may wait but not read the exit code: the end is seen, and the code is unknown,
+// never 0 nor the program's.
+TEST(ProgramWaitTest, ExitCodeThatCannotBeReadIsUnknown) {
+  ChildWithHandle child("exit 5", SYNCHRONIZE);
+  DWORD code = 0;
+  ASSERT_FALSE(GetExitCodeProcess(child.limited, &code)) << "this handle can read the code";
+  ProgramRun run = win32::WaitServingQueue(child.limited);
+  EXPECT_EQ(run.outcome, StartOutcome::EndedCodeUnknown);
+  ProgramRun full = win32::WaitServingQueue(child.full);
+  EXPECT_EQ(full.outcome, StartOutcome::Ended);
+  EXPECT_EQ(full.exitCode, 5u);
 }
 
 // A copy of this program at `path`, standing in for an engine.
@@ -389,7 +536,8 @@ TEST(EngineProcessTest, ElevatedStartOfAProgramHandsOverItsParametersExactly) {
   WriteFile(expected, tail);
   SetEnvironmentVariableW(L"SETUP_TEST_EXPECTED_TAIL", Widen(expected).c_str());
   std::string sign = ElevationSign({0x1234ABCD, 42});
-  ProgramRun run = win32::RunElevatedProcessAndWait(ModulePath(), sign + " --child tail" + tail);
+  ProgramRun run =
+      win32::RunElevatedProcessAndWait(ModulePath(), sign + " --child tail" + tail, "");
   EXPECT_EQ(run.outcome, StartOutcome::Ended);
   EXPECT_EQ(run.exitCode, 0u) << "the parameters did not arrive exactly";
 }
@@ -409,6 +557,92 @@ TEST(FileIdentityTest, SameFileSameIdentityReplacedFileAnother) {
   EXPECT_NE(platform->OpenRead(path)->Identity(), first);
   EXPECT_EQ(platform->UniversalPath(path), path); // not on a network drive: as it is
   EXPECT_TRUE(platform->Delete(path));
+}
+
+// The identity is the 128-bit file id where the system gives FILE_ID_INFO (Windows 8 on, and
+// Wine), and the file index where it does not (Windows 7 answers ERROR_INVALID_PARAMETER); the
+// stand-ins show each answer on a real handle.
+TEST(FileIdentityTest, FileIdWhereTheSystemHasItFileIndexBefore) {
+  Scratch scratch;
+  std::string path = scratch.Path() + "\\setup.exe";
+  WriteFile(path, "package");
+  win32::UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file.Valid());
+  BY_HANDLE_FILE_INFORMATION information;
+  ASSERT_TRUE(GetFileInformationByHandle(file.Get(), &information));
+  const FileIdentity byIndex{information.dwVolumeSerialNumber,
+                             static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
+                                 information.nFileIndexLow};
+  FILE_ID_INFO systemId{};
+  if (GetFileInformationByHandleEx(file.Get(), FileIdInfo, &systemId, sizeof systemId)) {
+    std::optional<FileIdentity> identity = win32::ReadFileIdentity(file.Get());
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(identity->kind, FileIdentity::Kind::FileId);
+    EXPECT_EQ(identity->volumeSerial, systemId.VolumeSerialNumber);
+  } else {
+    EXPECT_EQ(win32::ReadFileIdentity(file.Get()), byIndex);
+  }
+
+  auto realInformation = [](HANDLE handle, BY_HANDLE_FILE_INFORMATION& out) {
+    return GetFileInformationByHandle(handle, &out) != FALSE;
+  };
+  auto noFileId = [](HANDLE, FILE_ID_INFO&) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  };
+  // An id whose bytes all differ, so that each must land in its place.
+  auto madeUpId = [](HANDLE, FILE_ID_INFO& out) {
+    out.VolumeSerialNumber = 0x1122334455667788ull;
+    for (int i = 0; i < 16; ++i)
+      out.FileId.Identifier[i] = static_cast<BYTE>(0xA0 + i);
+    return true;
+  };
+  const FileIdentity madeUp{0x1122334455667788ull, 0xA7A6A5A4A3A2A1A0ull, 0xAFAEADACABAAA9A8ull,
+                            FileIdentity::Kind::FileId};
+  const struct {
+    const char* name;
+    win32::IdentitySystem system;
+    std::optional<FileIdentity> expected;
+  } rows[] = {
+      {"before Windows 8: the file index", {noFileId, realInformation}, byIndex},
+      {"FILE_ID_INFO: its serial and all 16 bytes", {madeUpId, realInformation}, madeUp},
+      {"neither answers",
+       {noFileId, [](HANDLE, BY_HANDLE_FILE_INFORMATION&) { return false; }},
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(win32::ReadFileIdentity(file.Get(), row.system), row.expected);
+  }
+}
+
+// A SUBST drive made for real (DefineDosDeviceW, as SUBST does): the platform hands on the path
+// in the folder the drive stands for, in the "\\?\" form too, and a path on a volume as it is.
+// (Wine's SUBST drives open no file, but QueryDosDeviceW tells their targets as Windows does; the
+// other kinds of drive are shown through the platform's stand-in in the host tests.)
+TEST(UniversalPathTest, SubstDriveBecomesItsFolder) {
+  Scratch scratch;
+  wchar_t letter = 0;
+  wchar_t target[1024];
+  for (wchar_t candidate = L'Q'; candidate <= L'Y' && letter == 0; ++candidate) {
+    std::wstring drive{candidate, L':'};
+    if (QueryDosDeviceW(drive.c_str(), target, 1024) == 0)
+      letter = candidate;
+  }
+  ASSERT_NE(letter, 0) << "no drive letter free";
+  const std::wstring drive{letter, L':'};
+  ASSERT_TRUE(DefineDosDeviceW(0, drive.c_str(), Widen(scratch.Path()).c_str())) << GetLastError();
+  struct Undefine {
+    std::wstring drive;
+    ~Undefine() { DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr); }
+  } undefine{drive};
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::string name = Narrow(drive);
+  EXPECT_EQ(platform->UniversalPath(name + "\\setup.exe"), scratch.Path() + "\\setup.exe");
+  EXPECT_EQ(platform->UniversalPath("\\\\?\\" + name + "\\setup.exe"),
+            "\\\\?\\" + scratch.Path() + "\\setup.exe");
+  EXPECT_EQ(platform->UniversalPath(scratch.Path()), scratch.Path()); // a drive of the volume's
 }
 
 // An inheritable handle of the loader's stays the loader's: the engine cannot reach it.
@@ -449,9 +683,10 @@ TEST(EngineProcessTest, CommandLineUpToTheLimitArrivesExactly) {
 
   EXPECT_EQ(win32::RunProcessAndWait(ModulePath(), commandLine + "f").outcome,
             StartOutcome::Failed);
-  EXPECT_EQ(win32::RunElevatedProcessAndWait(ModulePath(), std::string(kMaxCommandLineUnits, 'p'))
-                .outcome,
-            StartOutcome::Failed);
+  EXPECT_EQ(
+      win32::RunElevatedProcessAndWait(ModulePath(), std::string(kMaxCommandLineUnits, 'p'), "")
+          .outcome,
+      StartOutcome::Failed);
 }
 
 TEST(PathTest, AnsiRepresentationAndShortForms) {
@@ -557,6 +792,10 @@ TEST(PathTest, RelativePathOf300CharactersOpensFromTheCurrentFolder) {
   std::string relative = DeepFolder(".", 5).substr(2); // without ".\"
   std::string file = relative + "\\setup.exe";
   ASSERT_GE(file.size(), 300u);
+  // Made full before the prefix, which would otherwise take it literally. Wine opens a relative
+  // path of any length, so only the converted text shows this.
+  EXPECT_EQ(Narrow(win32::SystemPath(file)), "\\\\?\\" + scratch.Path() + "\\" + file);
+  EXPECT_EQ(Narrow(win32::SystemPath("a\\..\\b.txt")), scratch.Path() + "\\b.txt");
   WriteFile(file, "package");
   std::unique_ptr<Platform> platform = MakeWin32Platform();
   std::unique_ptr<File> opened = platform->OpenRead(file);
@@ -648,6 +887,22 @@ int Child(const std::vector<std::string>& arguments) {
   const std::string& job = arguments.at(0);
   if (job == "exit")
     return static_cast<int>(std::stoul(arguments.at(1)));
+  if (job == "sleep") {
+    Sleep(static_cast<DWORD>(std::stoul(arguments.at(1))));
+    return 0;
+  }
+  if (job == "cwd") {
+    // Exit 0 when this program runs in the folder named.
+    wchar_t folder[32768];
+    DWORD length = GetCurrentDirectoryW(32768, folder);
+    std::wstring seen(folder, length), expected = Widen(arguments.at(1));
+    while (!seen.empty() && seen.back() == L'\\')
+      seen.pop_back();
+    return CompareStringOrdinal(seen.c_str(), -1, expected.c_str(), -1, /*ignoreCase=*/TRUE) ==
+                   CSTR_EQUAL
+               ? 0
+               : 1;
+  }
   if (job == "handle") {
     // Exit 1 when the parent's handle value names the parent's file here too.
     auto handle =

@@ -6,7 +6,6 @@
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
-#include <shellapi.h>
 #include <vector>
 
 namespace setup::win32 {
@@ -83,16 +82,29 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
   return WaitServingQueue(process.hProcess);
 }
 
-ProgramRun RunElevatedProcessAndWait(const std::string& application,
-                                     const std::string& parameters) {
-  std::wstring wideApplication, wideParameters;
+ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
+                                     const std::string& folder) {
+  static const ShellStart shellStart = [](SHELLEXECUTEINFOW& info) -> DWORD {
+    ShellExecuteExWFunction shellExecuteEx = ShellExecuteExFunction();
+    if (shellExecuteEx == nullptr)
+      return ERROR_PROC_NOT_FOUND;
+    return shellExecuteEx(&info) ? 0 : GetLastError();
+  };
+  return RunElevatedProcessAndWait(application, parameters, folder, shellStart);
+}
+
+ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
+                                     const std::string& folder, const ShellStart& shellStart) {
+  std::wstring wideApplication, wideParameters, wideFolder;
   // The system's line: the quoted name, a blank, the parameters.
   if (!PrepareStart("\"" + application + "\" " + parameters, application, parameters,
                     wideApplication, wideParameters))
     return {};
-  ShellExecuteExWFunction shellExecuteEx = ShellExecuteExFunction();
-  if (shellExecuteEx == nullptr)
-    return {};
+  try {
+    wideFolder = Widen(folder);
+  } catch (...) {
+    return {}; // not WTF-8: no folder of that name
+  }
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // NOASYNC: the start is complete when the call returns, as this thread waits right after.
@@ -102,9 +114,12 @@ ProgramRun RunElevatedProcessAndWait(const std::string& application,
   info.lpVerb = L"runas";
   info.lpFile = wideApplication.c_str();
   info.lpParameters = wideParameters.c_str();
+  // The elevated program would otherwise start in the system folder, where relative paths of
+  // its command line name other files than the user meant.
+  info.lpDirectory = wideFolder.empty() ? nullptr : wideFolder.c_str();
   info.nShow = SW_SHOW;
-  if (!shellExecuteEx(&info))
-    return {GetLastError() == ERROR_CANCELLED ? StartOutcome::Declined : StartOutcome::Failed};
+  if (DWORD error = shellStart(info); error != 0)
+    return {error == ERROR_CANCELLED ? StartOutcome::Declined : StartOutcome::Failed};
   if (info.hProcess == nullptr)
     return {}; // started through something that gives no process: it cannot be waited for
   UniqueHandle processHandle(info.hProcess);

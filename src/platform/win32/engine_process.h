@@ -3,8 +3,11 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/win32/windows_api.h"
 
+#include <functional>
 #include <memory>
+#include <shellapi.h>
 #include <string>
 
 namespace setup::win32 {
@@ -18,8 +21,19 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
                              std::unique_ptr<FileHold> hold = nullptr);
 
 // ShellExecuteExW with the verb "runas": the system asks for the rights and builds the command
-// line from the quoted application name and `parameters`. ERROR_CANCELLED (the user said no) is
-// Declined; every other failure is Failed.
-ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters);
+// line from the quoted application name and `parameters`; the program starts in the current
+// folder `folder` (empty: the system's choice). ERROR_CANCELLED (the user said no) is Declined;
+// every other failure is Failed.
+ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
+                                     const std::string& folder);
+
+// The shell's start, as ShellExecuteExW does it: 0 when it started the program (with
+// `info.hProcess` set when it gives a process), otherwise the system's error code. Tests put
+// their own in.
+using ShellStart = std::function<DWORD(SHELLEXECUTEINFOW& info)>;
+
+// The same through `shellStart`.
+ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
+                                     const std::string& folder, const ShellStart& shellStart);
 
 } // namespace setup::win32

@@ -61,7 +61,8 @@ constexpr DWORD kPollPauseMs = 50;
 // no queue to serve).
 class ProcessWait final : public ProgramWaitSystem {
 public:
-  ProcessWait(HANDLE process, const User32* user32) : process_(process), user32_(user32) {}
+  ProcessWait(HANDLE process, const User32* user32, WaitClock clock)
+      : process_(process), user32_(user32), clock_(clock) {}
 
   WaitSeen WaitForEndOrMessage() override {
     if (user32_ == nullptr)
@@ -90,6 +91,8 @@ public:
     return code;
   }
 
+  std::uint64_t Milliseconds() override { return clock_ != nullptr ? clock_() : GetTickCount64(); }
+
 private:
   // Only the process's own signal is its end; WAIT_OBJECT_0 + 1 is a message.
   static WaitSeen Seen(DWORD result) {
@@ -100,6 +103,7 @@ private:
 
   HANDLE process_;
   const User32* user32_;
+  WaitClock clock_;
 };
 
 } // namespace
@@ -109,9 +113,9 @@ decltype(&MessageBoxA) MessageBoxFunction() {
   return user32 != nullptr ? user32->messageBox : nullptr;
 }
 
-ProgramRun WaitServingQueue(HANDLE process) {
+ProgramRun WaitServingQueue(HANDLE process, WaitClock clock) {
   // Without USER32 this thread has no queue: there is nothing to serve.
-  ProcessWait wait(process, User32::Get(/*load=*/false));
+  ProcessWait wait(process, User32::Get(/*load=*/false), clock);
   return WaitForProgram(wait);
 }
 

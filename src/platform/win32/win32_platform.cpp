@@ -7,19 +7,19 @@
 #include "platform/command_tail.h"
 #include "platform/private_names.h"
 #include "platform/win32/engine_process.h"
+#include "platform/win32/file_identity.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/unattended_report.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/universal_path.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <climits>
 #include <ntsecapi.h> // RtlGenRandom
-#include <vector>
-#include <winnetwk.h>
 
 namespace setup {
 
@@ -100,14 +100,7 @@ public:
       ThrowLastError();
   }
 
-  std::optional<FileIdentity> Identity() override {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle_.Get(), &information))
-      return std::nullopt;
-    return FileIdentity{information.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                            information.nFileIndexLow};
-  }
+  std::optional<FileIdentity> Identity() override { return win32::ReadFileIdentity(handle_.Get()); }
 
 private:
   UniqueHandle handle_;
@@ -135,36 +128,6 @@ public:
 private:
   UniqueHandle folder_, file_;
 };
-
-// The UNC path of a file on a mapped network drive, or empty when it is not on one.
-std::string MappedDriveUncPath(const std::string& path) {
-  bool drivePath = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
-  if (!drivePath || GetDriveTypeW(Widen(path.substr(0, 2) + "\\").c_str()) != DRIVE_REMOTE)
-    return {};
-  using GetUniversalNameFunction = DWORD(WINAPI*)(LPCWSTR, DWORD, LPVOID, LPDWORD);
-  HMODULE mpr = win32::LoadSystemLibrary(L"mpr.dll");
-  auto getUniversalName =
-      mpr == nullptr ? nullptr
-                     : reinterpret_cast<GetUniversalNameFunction>(
-                           reinterpret_cast<void*>(GetProcAddress(mpr, "WNetGetUniversalNameW")));
-  if (getUniversalName == nullptr)
-    return {};
-  std::wstring widePath = Widen(path);
-  std::vector<BYTE> buffer(sizeof(UNIVERSAL_NAME_INFOW) + 2 * 1024);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto size = static_cast<DWORD>(buffer.size());
-    DWORD result =
-        getUniversalName(widePath.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer.data(), &size);
-    if (result == NO_ERROR) {
-      const wchar_t* name = reinterpret_cast<UNIVERSAL_NAME_INFOW*>(buffer.data())->lpUniversalName;
-      return name != nullptr ? Narrow(name) : std::string();
-    }
-    if (result != ERROR_MORE_DATA)
-      return {};
-    buffer.resize(size);
-  }
-  return {};
-}
 
 std::unique_ptr<File> OpenFile(const std::string& path, DWORD access, DWORD share,
                                DWORD disposition) {
@@ -375,11 +338,26 @@ public:
 
   std::string UniversalPath(const std::string& path) override {
     try {
-      std::string unc = MappedDriveUncPath(path);
-      return unc.empty() ? path : unc;
+      win32::Win32Drives drives;
+      return UniversalPathOf(path, drives);
     } catch (const EInOutError&) {
       return path; // not WTF-8: names nothing, and opening it will say so
     }
+  }
+
+  std::string CurrentFolder() override {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+      if (length == 0)
+        return {};
+      if (length < folder.size()) {
+        folder.resize(length);
+        return Narrow(folder);
+      }
+      folder.resize(length); // the size asked for, its terminating zero included
+    }
+    return {};
   }
 
   std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) override {
@@ -391,9 +369,9 @@ public:
     return win32::RunProcessAndWait(application, commandLine, std::move(hold));
   }
 
-  ProgramRun RunElevatedAndWait(const std::string& application,
-                                const std::string& parameters) override {
-    return win32::RunElevatedProcessAndWait(application, parameters);
+  ProgramRun RunElevatedAndWait(const std::string& application, const std::string& parameters,
+                                const std::string& folder) override {
+    return win32::RunElevatedProcessAndWait(application, parameters, folder);
   }
 };
 

@@ -1,0 +1,38 @@
+#include "platform/win32/file_identity.h"
+
+#include "errors/byte_order.h"
+
+namespace setup::win32 {
+
+std::optional<FileIdentity> ReadFileIdentity(HANDLE file) {
+  static constexpr IdentitySystem system{
+      [](HANDLE handle, FILE_ID_INFO& information) {
+        return GetFileInformationByHandleEx(handle, FileIdInfo, &information, sizeof information) !=
+               FALSE;
+      },
+      [](HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
+        return GetFileInformationByHandle(handle, &information) != FALSE;
+      }};
+  return ReadFileIdentity(file, system);
+}
+
+std::optional<FileIdentity> ReadFileIdentity(HANDLE file, const IdentitySystem& system) {
+  FILE_ID_INFO id{};
+  if (system.fileIdInfo(file, id)) {
+    // The id is 16 bytes; read as a little-endian number, the NTFS file index is its low half.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(id.FileId.Identifier);
+    auto half = [bytes](int at) {
+      return static_cast<std::uint64_t>(LoadLE32(bytes + at + 4)) << 32 | LoadLE32(bytes + at);
+    };
+    return FileIdentity{id.VolumeSerialNumber, half(0), half(8), FileIdentity::Kind::FileId};
+  }
+  // Before Windows 8 the system has no FileIdInfo; nor do some file systems.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!system.fileInformation(file, information))
+    return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
+                          information.nFileIndexLow};
+}
+
+} // namespace setup::win32
