@@ -99,12 +99,12 @@ TEST(CodePageTest, UndefinedBytesAreTheSameOnEveryBuild) {
 }
 
 TEST(CodePageTest, LeadBytesAreTheCodePagesOwn) {
-  struct Row {
+  struct LeadRow {
     unsigned codePage;
     std::uint8_t byte;
     bool lead;
   };
-  const Row rows[] = {
+  const LeadRow rows[] = {
       {932, 0x80, false}, {932, 0x81, true},   {932, 0x9F, true},  {932, 0xA0, false},
       {932, 0xA1, false}, // 0xA1 to 0xDF: half-width katakana, one byte each
       {932, 0xDF, false}, {932, 0xE0, true},   {932, 0xFC, true},  {932, 0xFD, false},
@@ -112,7 +112,7 @@ TEST(CodePageTest, LeadBytesAreTheCodePagesOwn) {
       {949, 0x81, true},  {949, 0xFE, true},   {950, 0x81, true},  {950, 0xFE, true},
       {950, 0x7F, false}, {1252, 0x81, false}, {874, 0xA1, false},
   };
-  for (const Row& row : rows) {
+  for (const LeadRow& row : rows) {
     SCOPED_TRACE(std::to_string(row.codePage) + " byte " + std::to_string(row.byte));
     EXPECT_EQ(IsLeadByte(row.byte, row.codePage), row.lead);
   }
@@ -142,8 +142,9 @@ TEST(CodePageTest, EveryDefinedCharacterRoundTrips) {
           check(first + static_cast<char>(trail));
     }
     EXPECT_GT(defined, 200); // ASCII and most of the upper half, or thousands of pairs
-    if (!IsDoubleByteCodePage(codePage))
+    if (!IsDoubleByteCodePage(codePage)) {
       EXPECT_EQ(elsewhere, 0); // one place a character
+    }
   }
 }
 
