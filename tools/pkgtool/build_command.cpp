@@ -154,7 +154,9 @@ void Build(const BuildOptions& o) {
       Fail(kUsage, "--version: " + std::string(error.Text()));
     }
   }
-  Bytes record = EncodeSetupRecord(HeaderFields(o, appName, codePage));
+  SetupRecordFields header = HeaderFields(o, appName, codePage);
+  bool prompts = (header.fixed[kSkipStartupPromptByte] & kSkipStartupPromptBit) == 0;
+  Bytes record = EncodeSetupRecord(header);
   if (record.size() - 4 > kMaxRecordLength)
     Fail(kUsage, "the setup header strings add up to more than the loader reads (65535 bytes); "
                  "shorten --header-string texts");
@@ -174,9 +176,10 @@ void Build(const BuildOptions& o) {
       o.icon || o.version || o.productName || o.company || o.description || o.copyright);
   if (o.payload)
     parts.payload = ReadInput(*o.payload, "--payload");
-  parts.messagesBlock = EncodeCompressedBlock(CompileMessages(LoadMessageTexts(texts, messagesPath),
-                                                              MessagesOrigin(texts, messagesPath),
-                                                              codePage, appName));
+  // The name goes into the prompt only where the package shows one.
+  parts.messagesBlock = EncodeCompressedBlock(
+      CompileMessages(LoadMessageTexts(texts, messagesPath), MessagesOrigin(texts, messagesPath),
+                      codePage, prompts ? std::optional(appName) : std::nullopt));
   parts.setupData = EncodeCompressedBlock(record);
   if (o.setupData) {
     Bytes more = ReadInput(*o.setupData, "--setup-data");

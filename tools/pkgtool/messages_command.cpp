@@ -73,8 +73,8 @@ Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& 
   if (file.size() > kMaxMessagesSize)
     Fail(kUsage, from + ": the messages file would be " + std::to_string(file.size()) +
                      " bytes; the loader takes at most 65528: shorten the texts");
-  std::vector<std::string> problems = LoaderTextProblems(
-      [&](int number) { return texts[static_cast<std::size_t>(number)]; }, codePage);
+  std::vector<std::string> problems =
+      LoaderTextProblems([&](int number) { return texts[static_cast<std::size_t>(number)]; });
   if (!problems.empty())
     Fail(kUsage, from + ": " + problems.front());
   if (appName) {

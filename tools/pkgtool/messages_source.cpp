@@ -117,8 +117,7 @@ std::string ExpandedPrompt(const std::string& prompt, const std::string& appName
   return out.data();
 }
 
-std::vector<std::string> LoaderTextProblems(const std::function<std::string(int)>& text,
-                                            unsigned codePage) {
+std::vector<std::string> LoaderTextProblems(const std::function<std::string(int)>& text) {
   struct LoaderText {
     int number;
     const char* role;
@@ -140,8 +139,8 @@ std::vector<std::string> LoaderTextProblems(const std::function<std::string(int)
     if (value.empty())
       problems.push_back(name + " is empty, and the loader shows it");
     else if (loaderText.inErrorBox && value.size() > kMaxTextLength)
-      problems.push_back(name + " is " + std::to_string(value.size()) + " bytes in code page " +
-                         std::to_string(codePage) + "; the loader shows at most 255");
+      problems.push_back(name + " is " + std::to_string(value.size()) +
+                         " bytes; the loader shows at most 255");
     else if (loaderText.number == kMsgStartupPrompt &&
              ExpandedPrompt(value, "a") == ExpandedPrompt(value, "b"))
       problems.push_back(name + " has no %1, where the loader puts the application's name");

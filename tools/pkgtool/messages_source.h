@@ -31,11 +31,10 @@ std::vector<std::optional<std::string>> ParseMessagesSource(const std::string& s
 std::vector<std::string> Overlay(std::vector<std::string> base,
                                  const std::vector<std::optional<std::string>>& listed);
 
-// What keeps the loader's own texts (62, 85, 86, 109, 110, 113; `text` gives them by number, in
-// `codePage`) from working, one sentence each that names the message: an empty one, a prompt
-// without %1, an error box's text past the 255 bytes the loader shows. Empty when all work.
-std::vector<std::string> LoaderTextProblems(const std::function<std::string(int)>& text,
-                                            unsigned codePage);
+// What keeps the loader's own texts (62, 85, 86, 109, 110, 113; `text` gives them by number)
+// from working, one sentence each that names the message: an empty one, a prompt without %1, an
+// error box's text past the 255 bytes the loader shows. Empty when all work.
+std::vector<std::string> LoaderTextProblems(const std::function<std::string(int)>& text);
 
 // The source for 145 texts of `codePage`, every entry written, so that parsing gives them back;
 // bytes the code page leaves undefined are written as \xHH.
