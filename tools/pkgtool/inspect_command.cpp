@@ -267,7 +267,8 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
   inspect->add_flag("--json", o->json, "print one JSON object");
   inspect
       ->add_option("--codepage", o->codePage,
-                   "decode the package's texts with this code page (874, 1250 to 1258)")
+                   "decode the package's texts with this code page (874, 1250 to 1258, 932, 936, "
+                   "949, 950)")
       ->capture_default_str()
       ->type_name("N");
   inspect->callback([o, &exitCode] {

@@ -174,8 +174,8 @@ bool RunChecks(PackageReport& report, File& file) {
         for (int number : {kMsgErrorCaption, kMsgTempFileFailed, kMsgEngineStartFailed,
                            kMsgPromptCaption, kMsgSetupCorrupt, kMsgStartupPrompt})
           report.messages.emplace_back(number, messages.texts[number]);
-        report.warnings = LoaderTextProblems(
-            [&](int number) { return std::string(messages.texts[number]); });
+        report.warnings =
+            LoaderTextProblems([&](int number) { return std::string(messages.texts[number]); });
         return true;
       }))
     return false;
