@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace setup {
@@ -264,10 +265,10 @@ TEST_F(ResourcesE2ETest, PkgtoolExeWritesTheSameBytesAsPkgtool) {
   EXPECT_TRUE(test::ReadFile(windows) == test::ReadFile(host)) << "pkgtool.exe wrote other bytes";
 }
 
-// Every language in its code page, the characters where glibc's tables and Windows' differ
-// included, gives the same package from pkgtool and from pkgtool.exe.
-TEST_F(ResourcesE2ETest, PkgtoolExeWritesEveryCodePageAsPkgtool) {
-  const std::pair<const char*, std::string> rows[] = {
+// Every language in its code page, and names with the characters where glibc's tables and
+// Windows' differ, give the same package from pkgtool and from pkgtool.exe.
+TEST_F(ResourcesE2ETest, PkgtoolExeWritesEveryLanguageAsPkgtool) {
+  std::map<std::string, std::string> names = {
       {"japanese", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"}, // "日本語"
       // "═中文═": 950 holds the double line at 0xA2A4 and 0xF9F9; Windows writes 0xF9F9.
       {"tradchinese", "\xE2\x95\x90\xE4\xB8\xAD\xE6\x96\x87\xE2\x95\x90"},
@@ -276,11 +277,17 @@ TEST_F(ResourcesE2ETest, PkgtoolExeWritesEveryCodePageAsPkgtool) {
       {"simpchinese", "\xE4\xB8\xAD\xE6\x96\x87"}, // "中文"
       {"korean", "\xED\x95\x9C\xEA\xB8\x80"},      // "한글"
   };
+  Shell listed = Sh(Quote(PKGTOOL_PATH) + " languages");
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  std::istringstream lines(listed.output);
+  for (std::string language, rest; lines >> language && std::getline(lines, rest);)
+    names.try_emplace(language, "Demo"); // the language's texts are what is compared
+  ASSERT_GE(names.size(), 21u);
   std::filesystem::create_directories(dir / "windows");
-  for (const auto& [language, appName] : rows) {
+  for (const auto& [language, appName] : names) {
     SCOPED_TRACE(language);
-    auto host = dir / (std::string(language) + ".exe");
-    auto windows = dir / "windows" / (std::string(language) + ".exe");
+    auto host = dir / (language + ".exe");
+    auto windows = dir / "windows" / (language + ".exe");
     Shell built = Sh(Quote(PKGTOOL_PATH) + " build --stub " + Quote(kBin / "loader.exe") +
                      " --engine " + Quote(kBin / "test_engine.exe") + " --language " + language +
                      " --app-name '" + appName + "' -o " + Quote(host));
