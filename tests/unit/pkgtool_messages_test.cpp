@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 
 namespace setup {
@@ -258,6 +259,25 @@ TEST_F(PkgtoolMessagesTest, VerifyAndInspectWarnAboutBlankLoaderTexts) {
   EXPECT_EQ(inspected["accepted"], true);
   EXPECT_EQ(inspected["warnings"].size(), 2u);
   EXPECT_NE(Tool({"inspect", package.string()}).out.find("warning: message 62"), std::string::npos);
+}
+
+// Any bytes a binary messages file holds come back from its source: characters as UTF-8, the
+// rest (a lone lead byte, an undefined pair, a trail byte that is a backslash's) as escapes.
+TEST(MessagesSourceTest, AnyBytesRoundTripThroughTheSourceInEveryCodePage) {
+  std::mt19937 random(24);
+  for (unsigned codePage : {1252u, 1255u, 932u, 936u, 949u, 950u}) {
+    SCOPED_TRACE(codePage);
+    std::vector<std::string> texts(kMessageCount);
+    for (std::string& text : texts) {
+      text.resize(random() % 40);
+      for (char& c : text)
+        c = static_cast<char>(1 + random() % 255); // no zero byte: it would end the text
+    }
+    std::string source = pkgtool::FormatMessagesSource(texts, codePage);
+    EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount),
+                               pkgtool::ParseMessagesSource(source, codePage)),
+              texts);
+  }
 }
 
 // Every language file: all six of the loader's texts and no other, each written in the language's

@@ -71,6 +71,15 @@ std::string Unescape(const std::string& text, int lineNumber, unsigned codePage)
   return out;
 }
 
+// Whether `c`, read from `bytes`, is written as those bytes again.
+bool WritesBack(const CodePageCharacter& c, std::string_view bytes, unsigned codePage) {
+  try {
+    return EncodeCodePage(Utf8Of(c.character), codePage) == bytes;
+  } catch (const ECodePageError&) {
+    return false;
+  }
+}
+
 } // namespace
 
 std::vector<std::optional<std::string>> ParseMessagesSource(const std::string& source,
@@ -159,6 +168,10 @@ std::string FormatMessagesSource(const std::vector<std::string>& texts, unsigned
     for (std::size_t j = 0; j < text.size();) {
       auto c = static_cast<unsigned char>(text[j]);
       std::optional<CodePageCharacter> shown = DecodeCodePageCharacter(text, j, codePage);
+      // Shown only when it is written back as these bytes: a character that stands at two
+      // places (as some in 932 do) is written at one of them, and the other is kept by escapes.
+      if (shown && !WritesBack(*shown, std::string_view(text).substr(j, shown->size), codePage))
+        shown.reset();
       if (c == '\r' && j + 1 < text.size() && text[j + 1] == '\n') {
         out += "\\n";
         j += 2;
@@ -169,7 +182,7 @@ std::string FormatMessagesSource(const std::vector<std::string>& texts, unsigned
         out += "\\x" + UpperHex(c, 2);
         ++j;
       } else {
-        out += Utf8Of(shown->character); // a trail byte that looks like "\\" is part of it
+        out += Utf8Of(shown->character); // a trail byte 0x5C is part of it, not a backslash
         j += shown->size;
       }
     }
