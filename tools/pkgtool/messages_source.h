@@ -36,8 +36,9 @@ std::vector<std::string> Overlay(std::vector<std::string> base,
 // error box's text past the 255 bytes the loader shows. Empty when all work.
 std::vector<std::string> LoaderTextProblems(const std::function<std::string(int)>& text);
 
-// The source for 145 texts of `codePage`, every entry written, so that parsing gives them back;
-// bytes the code page leaves undefined are written as \xHH.
+// The source for 145 texts of `codePage`, every entry written, so that parsing gives them back
+// byte for byte: bytes the code page leaves undefined, and a character at the one of its two
+// places that the code page does not write it at, are written as \xHH.
 std::string FormatMessagesSource(const std::vector<std::string>& texts,
                                  unsigned codePage = kDefaultCodePage);
 
