@@ -9,8 +9,10 @@ namespace setup {
 
 namespace {
 
-bool IsC1Control(char32_t c) {
-  return c >= 0x80 && c <= 0x9F;
+// Characters that are never written and bytes that read as one that are undefined (see
+// code_page.h): the C1 controls and the private-use area.
+bool IsExcluded(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF);
 }
 
 std::string CodePoint(char32_t c) {
@@ -21,9 +23,19 @@ std::string CodePoint(char32_t c) {
 
 } // namespace
 
-bool IsSingleByteCodePage(unsigned codePage) {
-  bool ansi = codePage == 874 || (codePage >= 1250 && codePage <= 1258);
+bool IsDoubleByteCodePage(unsigned codePage) {
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+}
+
+bool IsSupportedCodePage(unsigned codePage) {
+  bool ansi =
+      codePage == 874 || (codePage >= 1250 && codePage <= 1258) || IsDoubleByteCodePage(codePage);
   return ansi && code_page_library::Knows(codePage);
+}
+
+bool IsLeadByte(std::uint8_t byte, unsigned codePage) {
+  return byte >= 0x80 && IsDoubleByteCodePage(codePage) &&
+         code_page_library::IsLeadByte(byte, codePage);
 }
 
 std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at) {
@@ -69,13 +81,18 @@ std::string Utf8Of(char32_t c) {
   return out;
 }
 
-std::optional<char32_t> DecodeCodePageByte(std::uint8_t byte, unsigned codePage) {
+std::optional<CodePageCharacter> DecodeCodePageCharacter(std::string_view bytes, std::size_t at,
+                                                         unsigned codePage) {
+  auto byte = static_cast<std::uint8_t>(bytes[at]);
   if (byte < 0x80)
-    return byte;
-  std::optional<char32_t> c = code_page_library::Decode(byte, codePage);
-  if (!c || IsC1Control(*c) || *c < 0x80)
+    return CodePageCharacter{byte, 1};
+  std::size_t size = IsLeadByte(byte, codePage) ? 2 : 1;
+  if (at + size > bytes.size())
+    return std::nullopt; // a lead byte at the end
+  std::optional<char32_t> c = code_page_library::Decode(bytes.substr(at, size), codePage);
+  if (!c || *c < 0x80 || IsExcluded(*c))
     return std::nullopt;
-  return c;
+  return CodePageCharacter{*c, size};
 }
 
 std::string EncodeCodePage(std::string_view utf8, unsigned codePage) {
@@ -90,9 +107,12 @@ std::string EncodeCodePage(std::string_view utf8, unsigned codePage) {
       continue;
     }
     std::optional<std::string> bytes =
-        IsC1Control(*c) ? std::nullopt : code_page_library::Encode(*c, codePage);
-    bool one = bytes && bytes->size() == 1;
-    if (!one || DecodeCodePageByte(static_cast<std::uint8_t>((*bytes)[0]), codePage) != c)
+        IsExcluded(*c) ? std::nullopt : code_page_library::Encode(*c, codePage);
+    // Exactly one character's bytes, and they must read back as `c`: no best fit.
+    std::optional<CodePageCharacter> back;
+    if (bytes && !bytes->empty())
+      back = DecodeCodePageCharacter(*bytes, 0, codePage);
+    if (!back || back->size != bytes->size() || back->character != *c)
       throw ECodePageError(
           CodePoint(*c) + " cannot be written in code page " + std::to_string(codePage), start, c);
     out += *bytes;
@@ -102,19 +122,19 @@ std::string EncodeCodePage(std::string_view utf8, unsigned codePage) {
 
 std::string DecodeCodePage(std::string_view bytes, unsigned codePage, bool escapeUndefined) {
   std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    auto byte = static_cast<std::uint8_t>(bytes[i]);
-    std::optional<char32_t> c = DecodeCodePageByte(byte, codePage);
-    if (c) {
-      out += Utf8Of(*c);
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (std::optional<CodePageCharacter> c = DecodeCodePageCharacter(bytes, i, codePage)) {
+      out += Utf8Of(c->character);
+      i += c->size;
       continue;
     }
-    std::string escaped = "\\x" + UpperHex(byte, 2);
+    std::string escaped = "\\x" + UpperHex(static_cast<std::uint8_t>(bytes[i]), 2);
     if (!escapeUndefined)
       throw ECodePageError("byte " + escaped.substr(1) + " is undefined in code page " +
                                std::to_string(codePage),
                            i, std::nullopt);
     out += escaped;
+    ++i; // the byte behind an undefined lead byte is read on its own
   }
   return out;
 }

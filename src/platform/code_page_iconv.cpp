@@ -1,8 +1,12 @@
-// The host's conversions: glibc's iconv, one character at a time, substituting nothing.
+// The host's conversions: glibc's iconv, one character at a time, substituting nothing, with
+// Windows' mapping taken where glibc's tables differ from it (the table test compares every byte
+// and every two-byte pair with what pkgtool.exe reads under Wine).
 #include "platform/code_page.h"
 
 #include <cerrno>
 #include <iconv.h>
+#include <map>
+#include <memory>
 
 namespace setup::code_page_library {
 
@@ -23,6 +27,7 @@ public:
 
   // The whole of `in` converted, its state flushed; nullopt when iconv refuses any of it.
   std::optional<std::string> Convert(std::string in) {
+    iconv(handle_, nullptr, nullptr, nullptr, nullptr); // back to the initial state
     char buffer[64];
     char* input = in.data();
     std::size_t inputLeft = in.size();
@@ -49,24 +54,79 @@ std::string Utf32(char32_t c) {
   return bytes;
 }
 
+// The conversions of one code page, both ways, opened on first use and kept: a text is converted
+// a character at a time, and opening a conversion costs far more than running it.
+struct Converters {
+  Converter decode, encode;
+  explicit Converters(unsigned codePage)
+      : decode("UTF-32LE", Name(codePage)), encode(Name(codePage), "UTF-32LE") {}
+};
+
+Converters& ConvertersOf(unsigned codePage) {
+  static std::map<unsigned, std::unique_ptr<Converters>> opened;
+  std::unique_ptr<Converters>& converters = opened[codePage];
+  if (!converters)
+    converters = std::make_unique<Converters>(codePage);
+  return *converters;
+}
+
+// Where glibc's tables differ from Windows', a byte sequence of a code page and the character
+// Windows reads it as and writes it with.
+struct Correction {
+  unsigned codePage;
+  std::string_view bytes;
+  char32_t character;
+};
+constexpr Correction kCorrections[] = {
+    // HEBREW POINT HOLAM HASER FOR VAV, which glibc leaves undefined.
+    {1255, "\xCA", 0x05BA},
+    // Four box-drawing characters stand at two places each in 950; both read as the character,
+    // and Windows writes the second place where glibc writes the first (0xA2A4 to 0xA2A7).
+    {950, "\xF9\xF9", 0x2550},
+    {950, "\xF9\xE9", 0x255E},
+    {950, "\xF9\xEA", 0x256A},
+    {950, "\xF9\xEB", 0x2561},
+};
+
 } // namespace
 
 bool Knows(unsigned codePage) {
-  return Converter("UTF-32LE", Name(codePage)).Ok();
+  Converters& converters = ConvertersOf(codePage);
+  return converters.decode.Ok() && converters.encode.Ok();
+}
+
+bool IsLeadByte(std::uint8_t byte, unsigned codePage) {
+  // iconv has no question for this; the ranges are the code pages' own.
+  switch (codePage) {
+  case 932: // Shift JIS: 0x81 to 0x9F and 0xE0 to 0xFC; 0xA1 to 0xDF are one-byte katakana
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  case 936: // GBK, Unified Hangul Code and Big5 all lead with 0x81 to 0xFE
+  case 949:
+  case 950:
+    return byte >= 0x81 && byte <= 0xFE;
+  default:
+    return false;
+  }
 }
 
 std::optional<std::string> Encode(char32_t c, unsigned codePage) {
-  Converter converter(Name(codePage), "UTF-32LE");
-  if (!converter.Ok())
+  for (const Correction& correction : kCorrections)
+    if (correction.codePage == codePage && correction.character == c)
+      return std::string(correction.bytes);
+  Converters& converters = ConvertersOf(codePage);
+  if (!converters.encode.Ok())
     return std::nullopt;
-  return converter.Convert(Utf32(c));
+  return converters.encode.Convert(Utf32(c));
 }
 
-std::optional<char32_t> Decode(std::uint8_t byte, unsigned codePage) {
-  Converter converter("UTF-32LE", Name(codePage));
-  if (!converter.Ok())
+std::optional<char32_t> Decode(std::string_view bytes, unsigned codePage) {
+  for (const Correction& correction : kCorrections)
+    if (correction.codePage == codePage && correction.bytes == bytes)
+      return correction.character;
+  Converters& converters = ConvertersOf(codePage);
+  if (!converters.decode.Ok())
     return std::nullopt;
-  std::optional<std::string> out = converter.Convert(std::string(1, static_cast<char>(byte)));
+  std::optional<std::string> out = converters.decode.Convert(std::string(bytes));
   if (!out || out->size() != 4)
     return std::nullopt; // undefined, or read as more than one character
   char32_t c = 0;

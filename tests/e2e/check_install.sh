@@ -26,7 +26,7 @@ share=share/$project
 # expect_install PREFIX PKGTOOL: the layout every install has.
 expect_install() {
   for f in "$1/bin/$2" "$1/$share/x86/loader.exe" "$1/$share/x64/loader.exe" \
-    "$1/$share/default.txt"; do
+    "$1/$share/default.txt" "$1/$share/japanese.txt"; do
     [ -f "$f" ] || fail "missing after install: $f"
   done
   cmp "$1/$share/x86/loader.exe" "$windows_x86_build/bin/loader.exe"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace setup {
@@ -264,21 +265,97 @@ TEST_F(ResourcesE2ETest, PkgtoolExeWritesTheSameBytesAsPkgtool) {
   EXPECT_TRUE(test::ReadFile(windows) == test::ReadFile(host)) << "pkgtool.exe wrote other bytes";
 }
 
+// Every language in its code page, and names with the characters where glibc's tables and
+// Windows' differ, give the same package from pkgtool and from pkgtool.exe.
+TEST_F(ResourcesE2ETest, PkgtoolExeWritesEveryLanguageAsPkgtool) {
+  std::map<std::string, std::string> names = {
+      {"japanese", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"}, // "日本語"
+      // "═中文═": 950 holds the double line at 0xA2A4 and 0xF9F9; Windows writes 0xF9F9.
+      {"tradchinese", "\xE2\x95\x90\xE4\xB8\xAD\xE6\x96\x87\xE2\x95\x90"},
+      // vav with holam haser for vav, 1255's 0xCA, which glibc leaves undefined.
+      {"hebrew", "\xD7\x95\xD6\xBA"},
+      {"simpchinese", "\xE4\xB8\xAD\xE6\x96\x87"}, // "中文"
+      {"korean", "\xED\x95\x9C\xEA\xB8\x80"},      // "한글"
+  };
+  Shell listed = Sh(Quote(PKGTOOL_PATH) + " languages");
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  std::istringstream lines(listed.output);
+  for (std::string language, rest; lines >> language && std::getline(lines, rest);)
+    names.try_emplace(language, "Demo"); // the language's texts are what is compared
+  ASSERT_GE(names.size(), 21u);
+  std::filesystem::create_directories(dir / "windows");
+  for (const auto& [language, appName] : names) {
+    SCOPED_TRACE(language);
+    auto host = dir / (language + ".exe");
+    auto windows = dir / "windows" / (language + ".exe");
+    Shell built = Sh(Quote(PKGTOOL_PATH) + " build --stub " + Quote(kBin / "loader.exe") +
+                     " --engine " + Quote(kBin / "test_engine.exe") + " --language " + language +
+                     " --app-name '" + appName + "' -o " + Quote(host));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    test::WineRun run = WineSession::Get().Run(
+        kBin / "pkgtool.exe",
+        {"build", "--stub", test::WindowsPath(kBin / "loader.exe"), "--engine",
+         test::WindowsPath(kBin / "test_engine.exe"), "--language", language, "--app-name", appName,
+         "-o", test::WindowsPath(windows)},
+        {}, {{"WINEDEBUG", "-all"}});
+    ASSERT_EQ(run.exitCode, 0) << run.log.substr(0, 3000);
+    EXPECT_TRUE(test::ReadFile(windows) == test::ReadFile(host)) << "pkgtool.exe wrote other bytes";
+  }
+}
+
 // A name typed in UTF-8 is written in the package's code page, the one the loader's prompt is
-// shown in: the prompt's bytes, read as windows-1252 (Wine's ANSI code page here), are the name.
+// shown in: the prompt's bytes, read in Wine's ANSI code page (which follows LC_ALL), are the
+// language's prompt with the name, and the caption is the language's.
 TEST_F(ResourcesE2ETest, PromptShowsTheNameInTheUsersCodePage) {
-  const std::string appName = "\xC3\x9Cn\xC3\xAF"
-                              "code D\xC3\xA9mo"; // "Ünïcode Démo"
-  auto package = dir / "unicode-setup.exe";
-  Shell built =
-      Sh(Quote(PKGTOOL_PATH) + " build --stub " + Quote(kBin / "loader.exe") + " --engine " +
-         Quote(kBin / "test_engine.exe") + " --app-name '" + appName + "' -o " + Quote(package));
-  ASSERT_EQ(built.exitCode, 0) << built.output;
-  test::WineRun run = WineSession::Get().Run(package, {}, {"n"});
-  EXPECT_FALSE(run.timedOut);
-  ASSERT_EQ(run.boxes.size(), 1u) << run.log.substr(0, 2000);
-  std::string shown = DecodeCodePage(run.boxes[0].text, 1252, /*escapeUndefined=*/true);
-  EXPECT_NE(shown.find("install " + appName + "."), std::string::npos) << shown;
+  struct Row {
+    const char* language; // nullptr: the defaults
+    unsigned codePage;
+    const char* locale;
+    std::string appName, prompt, caption;
+    // "n" answers No; Wine labels No "Нет" in Russian, which no Latin key reaches, so Return
+    // answers Yes there and the test engine runs and ends by itself.
+    const char* key = "n";
+  };
+  const Row rows[] = {
+      {nullptr, 1252, "C.UTF-8",
+       "\xC3\x9Cn\xC3\xAF"
+       "code D\xC3\xA9mo", // "Ünïcode Démo"
+       "This will install \xC3\x9Cn\xC3\xAF"
+       "code D\xC3\xA9mo. Do you wish to continue?",
+       "Setup"},
+      // Two bytes a character: "日本語のアプリ", "セットアップ".
+      {"japanese", 932, "ja_JP.UTF-8",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xA2\xE3\x83\x97\xE3\x83\xAA",
+       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xA2\xE3\x83\x97\xE3\x83\xAA"
+       " \xE3\x82\x92\xE3\x82\xA4\xE3\x83\xB3\xE3\x82\xB9\xE3\x83\x88\xE3\x83\xBC\xE3\x83\xAB"
+       "\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82\xE7\xB6\x9A\xE8\xA1\x8C\xE3\x81\x97"
+       "\xE3\x81\xBE\xE3\x81\x99\xE3\x81\x8B\xEF\xBC\x9F",
+       "\xE3\x82\xBB\xE3\x83\x83\xE3\x83\x88\xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97"},
+      // "Программа", "Будет установлена программа Программа. Продолжить?", "Установка".
+      {"russian", 1251, "ru_RU.UTF-8",
+       "\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0",
+       "\xD0\x91\xD1\x83\xD0\xB4\xD0\xB5\xD1\x82 \xD1\x83\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD"
+       "\xD0\xBE\xD0\xB2\xD0\xBB\xD0\xB5\xD0\xBD\xD0\xB0 \xD0\xBF\xD1\x80\xD0\xBE\xD0\xB3"
+       "\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0 \xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80"
+       "\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xB0. \xD0\x9F\xD1\x80\xD0\xBE\xD0\xB4\xD0\xBE\xD0\xBB"
+       "\xD0\xB6\xD0\xB8\xD1\x82\xD1\x8C?",
+       "\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0", "Return"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.locale);
+    auto package = dir / ("prompt-" + std::to_string(row.codePage) + ".exe");
+    Shell built = Sh(
+        Quote(PKGTOOL_PATH) + " build --stub " + Quote(kBin / "loader.exe") + " --engine " +
+        Quote(kBin / "test_engine.exe") + " --app-name '" + row.appName + "'" +
+        (row.language ? std::string(" --language ") + row.language : "") + " -o " + Quote(package));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    test::WineRun run = WineSession::Get().Run(package, {}, {row.key}, {{"LC_ALL", row.locale}});
+    EXPECT_FALSE(run.timedOut);
+    ASSERT_EQ(run.boxes.size(), 1u) << run.log.substr(0, 2000);
+    EXPECT_EQ(DecodeCodePage(run.boxes[0].text, row.codePage, /*escapeUndefined=*/true),
+              row.prompt);
+    EXPECT_EQ(DecodeCodePage(run.boxes[0].caption.value_or(""), row.codePage, true), row.caption);
+  }
 }
 
 } // namespace

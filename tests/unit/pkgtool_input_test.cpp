@@ -214,13 +214,13 @@ TEST_F(PkgtoolInputTest, TextsAreWrittenInTheChosenCodePage) {
   EXPECT_EQ(InspectJson({"--codepage", "1251"})["setupHeader"]["strings"][0], twoHundred);
   ToolRun tooLong = BuildNamed(twoHundred + twoHundred, {"--codepage", "1251"});
   EXPECT_EQ(tooLong.exitCode, 2);
-  EXPECT_NE(tooLong.err.find("is 400 characters"), std::string::npos) << tooLong.err;
+  EXPECT_NE(tooLong.err.find("is 400 bytes in code page 1251"), std::string::npos) << tooLong.err;
 
-  for (const char* codePage : {"65001", "932", "437"}) {
+  for (const char* codePage : {"65001", "54936", "437"}) {
     SCOPED_TRACE(codePage);
     ToolRun run = Build({"--codepage", codePage});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("single-byte"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("not an ANSI code page of Windows"), std::string::npos) << run.err;
   }
 }
 

@@ -145,14 +145,16 @@ TEST_F(PkgtoolTest, RebuildingFromABuiltPackageCutsTheOldPackageOff) {
 
 TEST_F(PkgtoolTest, MessagesCompileAndDecompileRoundTrip) {
   auto source = folder.Write("m.txt", {});
-  std::ofstream(source) << "# comment\n62=Caption\n113=Line one\\nLine two \\\\ \\x7F\n";
+  std::ofstream(source) << "# comment\n62=Caption\n113=Line one %1\\nLine two \\\\ \\x7F\n";
   auto binary = folder.Path() / "m.bin";
   auto back = folder.Path() / "back.txt";
   ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
   ASSERT_EQ(Tool({"messages", "decompile", binary.string(), "-o", back.string()}).exitCode, 0);
-  std::vector<std::string> texts = pkgtool::ParseMessagesSource(Read(back));
+  std::vector<std::string> texts = pkgtool::Overlay(std::vector<std::string>(kMessageCount),
+                                                    pkgtool::ParseMessagesSource(Read(back)));
   EXPECT_EQ(texts[62], "Caption");
-  EXPECT_EQ(texts[113], "Line one\r\nLine two \\ \x7F");
+  EXPECT_EQ(texts[113], "Line one %1\r\nLine two \\ \x7F");
+  EXPECT_EQ(texts[85], DefaultMessageTexts()[85]); // not listed: the default kept
   EXPECT_EQ(texts[0], "");
   ASSERT_EQ(BuildPackage({"--messages", binary.string()}).exitCode, 0);
   EXPECT_NE(Tool({"inspect", package.string()}).out.find("message 62: \"Caption\""),
@@ -160,10 +162,20 @@ TEST_F(PkgtoolTest, MessagesCompileAndDecompileRoundTrip) {
 }
 
 TEST(MessagesSourceTest, ParsesEscapesAndRefusesBadLines) {
-  std::vector<std::string> texts = pkgtool::ParseMessagesSource("0=a\\x41\r\n144=\n");
-  EXPECT_EQ(texts[0], "aA"); // and a Windows line end is not part of the text
-  EXPECT_EQ(pkgtool::ParseMessagesSource(pkgtool::FormatMessagesSource(texts)), texts);
-  for (const char* bad : {"145=x", "x=1", "1=a\\q", "1=a\\", "1=\\x00", "1=a\n1=b", "nothing"}) {
+  std::vector<std::optional<std::string>> listed =
+      pkgtool::ParseMessagesSource("\xEF\xBB\xBF"
+                                   "0=a\\x41\r\n144=\n");
+  EXPECT_EQ(listed[0], "aA"); // behind a byte order mark, and a Windows line end is not part of it
+  EXPECT_EQ(listed[144], ""); // listed empty
+  EXPECT_EQ(listed[1], std::nullopt);
+  std::vector<std::string> texts =
+      pkgtool::Overlay(std::vector<std::string>(kMessageCount), listed);
+  EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount, "x"),
+                             pkgtool::ParseMessagesSource(pkgtool::FormatMessagesSource(texts))),
+            texts);
+  for (const char* bad : {"145=x", "x=1", "1=a\\q", "1=a\\", "1=\\x00", "1=a\n1=b", "nothing",
+                          "\xEF\xBB\xBF\xEF\xBB\xBF"
+                          "1=a"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(pkgtool::ParseMessagesSource(bad), pkgtool::SourceError);
   }
@@ -172,7 +184,9 @@ TEST(MessagesSourceTest, ParsesEscapesAndRefusesBadLines) {
 TEST(MessagesSourceTest, ShippedDefaultsAreTheLoadersOwnTexts) {
   std::ifstream in(SOURCE_DIR "/messages/default.txt", std::ios::binary);
   std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(pkgtool::ParseMessagesSource(source), DefaultMessageTexts());
+  EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount),
+                             pkgtool::ParseMessagesSource(source)),
+            DefaultMessageTexts());
 }
 
 } // namespace

@@ -25,7 +25,8 @@ struct BuildOptions {
   std::optional<std::string> stub;
   std::string arch = "x86";
   std::string engine, appName, output;
-  unsigned codePage = kDefaultCodePage;
+  std::optional<unsigned> codePage;
+  std::optional<std::string> language;
   std::optional<std::string> messages, fixedHex, payload, setupData, icon, version;
   bool skipPrompt = false;
   std::vector<std::string> headerStrings;
@@ -120,11 +121,10 @@ SetupRecordFields HeaderFields(const BuildOptions& o, const std::string& appName
 }
 
 void Build(const BuildOptions& o) {
-  unsigned codePage = CheckedCodePage(o.codePage);
+  TextChoice texts = ChooseTexts(o.language, o.codePage);
+  unsigned codePage = texts.codePage;
   std::string stubPath = StubPath(o);
-  std::optional<std::string> messagesPath = o.messages;
-  if (!messagesPath && fs::is_regular_file(InstalledDataFolder() / "default.txt"))
-    messagesPath = PathText(InstalledDataFolder() / "default.txt");
+  const std::optional<std::string>& messagesPath = o.messages;
   for (const std::optional<std::string>& input : {std::optional(stubPath), std::optional(o.engine),
                                                   messagesPath, o.payload, o.setupData, o.icon})
     if (input && SameFile(*input, o.output))
@@ -135,8 +135,8 @@ void Build(const BuildOptions& o) {
     Fail(kUsage, "--app-name is empty; the prompt and the engine show it: name the application");
   std::string appName = PackageText(o.appName, codePage, "--app-name");
   if (appName.size() > kMaxTextLength)
-    Fail(kUsage, "--app-name is " + std::to_string(appName.size()) +
-                     " characters; the prompt shows at most 255");
+    Fail(kUsage, "--app-name is " + std::to_string(appName.size()) + " bytes in code page " +
+                     std::to_string(codePage) + "; the prompt shows at most 255");
   if (appName.find('\0') != std::string::npos)
     Fail(kUsage, "--app-name must not hold a zero byte");
 
@@ -154,7 +154,9 @@ void Build(const BuildOptions& o) {
       Fail(kUsage, "--version: " + std::string(error.Text()));
     }
   }
-  Bytes record = EncodeSetupRecord(HeaderFields(o, appName, codePage));
+  SetupRecordFields header = HeaderFields(o, appName, codePage);
+  bool prompts = (header.fixed[kSkipStartupPromptByte] & kSkipStartupPromptBit) == 0;
+  Bytes record = EncodeSetupRecord(header);
   if (record.size() - 4 > kMaxRecordLength)
     Fail(kUsage, "the setup header strings add up to more than the loader reads (65535 bytes); "
                  "shorten --header-string texts");
@@ -174,10 +176,10 @@ void Build(const BuildOptions& o) {
       o.icon || o.version || o.productName || o.company || o.description || o.copyright);
   if (o.payload)
     parts.payload = ReadInput(*o.payload, "--payload");
-  std::vector<std::string> texts =
-      messagesPath ? LoadMessageTexts(*messagesPath, codePage) : DefaultMessageTexts();
-  parts.messagesBlock =
-      EncodeCompressedBlock(CompileMessages(texts, messagesPath.value_or("default messages")));
+  // The name goes into the prompt only where the package shows one.
+  parts.messagesBlock = EncodeCompressedBlock(
+      CompileMessages(LoadMessageTexts(texts, messagesPath), MessagesOrigin(texts, messagesPath),
+                      codePage, prompts ? std::optional(appName) : std::nullopt));
   parts.setupData = EncodeCompressedBlock(record);
   if (o.setupData) {
     Bytes more = ReadInput(*o.setupData, "--setup-data");
@@ -233,15 +235,20 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
       ->required()
       ->type_name("NAME");
   build
+      ->add_option("--language", o->language,
+                   "the language of the loader's texts, and its code page (pkgtool languages "
+                   "lists them; default: English)")
+      ->type_name("NAME");
+  build
       ->add_option("--codepage", o->codePage,
-                   "the single-byte code page of the package's texts: that of your users' "
-                   "Windows (874, 1250 to 1258)")
-      ->capture_default_str()
+                   "the code page of the package's texts: that of your users' Windows (874, "
+                   "1250 to 1258, 932, 936, 949, 950; default: the language's, 1252 for "
+                   "English)")
       ->type_name("N");
   build
       ->add_option("--messages", o->messages,
-                   "messages source (UTF-8, see pkgtool messages) or binary messages file "
-                   "(default: the installed default.txt, else the loader's own texts)")
+                   "messages source (UTF-8, see pkgtool messages) whose texts replace those of "
+                   "--language, or a binary messages file")
       ->type_name("FILE");
   build->add_flag("--skip-prompt", o->skipPrompt, "start the engine without asking");
   build

@@ -12,5 +12,6 @@ void AddBuildCommand(CLI::App& app, int& exitCode);
 void AddInspectCommand(CLI::App& app, int& exitCode);
 void AddVerifyCommand(CLI::App& app, int& exitCode);
 void AddMessagesCommand(CLI::App& app, int& exitCode);
+void AddLanguagesCommand(CLI::App& app, int& exitCode);
 
 } // namespace setup::pkgtool

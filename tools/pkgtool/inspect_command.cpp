@@ -133,6 +133,9 @@ void PrintJson(const PackageReport& r, const ResourceReport& resources,
     o["engineDecodedSize"] = *r.engineSize;
   if (r.engineAdler)
     o["engineAdler"] = *r.engineAdler;
+  o["warnings"] = Json::array();
+  for (const std::string& warning : r.warnings)
+    o["warnings"].push_back(Utf8OrEscaped(warning));
   o["checks"] = Json::array();
   for (const Check& check : r.checks)
     o["checks"].push_back(
@@ -247,6 +250,8 @@ void PrintText(const PackageReport& r, const ResourceReport& resources,
   for (const Check& check : r.checks)
     std::cout << "  [" << (check.passed ? "ok" : "FAILED") << "] " << check.name
               << (check.detail.empty() ? "" : ": " + Utf8OrEscaped(check.detail)) << "\n";
+  for (const std::string& warning : r.warnings)
+    std::cout << "warning: " << Utf8OrEscaped(warning) << "\n";
   std::cout << (r.Passed() ? "the loader accepts this package\n"
                            : "the loader refuses this package\n");
 }
@@ -262,7 +267,8 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
   inspect->add_flag("--json", o->json, "print one JSON object");
   inspect
       ->add_option("--codepage", o->codePage,
-                   "decode the package's texts with this code page (874, 1250 to 1258)")
+                   "decode the package's texts with this code page (874, 1250 to 1258, 932, 936, "
+                   "949, 950)")
       ->capture_default_str()
       ->type_name("N");
   inspect->callback([o, &exitCode] {

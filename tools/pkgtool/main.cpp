@@ -36,6 +36,7 @@ int Main(int argc, char** systemArgv) {
   AddInspectCommand(app, exitCode);
   AddVerifyCommand(app, exitCode);
   AddMessagesCommand(app, exitCode);
+  AddLanguagesCommand(app, exitCode);
 
   bool known = false;
   for (const CLI::App* sub : app.get_subcommands({}))

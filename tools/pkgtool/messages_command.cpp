@@ -1,30 +1,69 @@
-// pkgtool messages compile SOURCE -o BINARY, and decompile BINARY -o SOURCE.
+// pkgtool messages compile SOURCE -o BINARY, and decompile BINARY -o SOURCE; pkgtool languages.
 #include "messages_command.h"
 
 #include "builder/messages_writer.h"
 #include "commands.h"
 #include "messages/messages_format.h"
+#include "messages/setup_messages.h"
 #include "messages_source.h"
 
 #include <cstring>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 
 namespace setup::pkgtool {
 
-std::vector<std::string> LoadMessageTexts(const std::string& path, unsigned codePage) {
-  Bytes file = ReadInput(path, "the messages");
+namespace {
+
+// Whether `file` is a binary messages file, or the start of one cut short.
+bool IsMessagesBinary(const Bytes& file) {
+  std::size_t compared = std::min(file.size(), kMessagesIdSize);
+  return !file.empty() && std::memcmp(file.data(), kMessagesId, compared) == 0;
+}
+
+} // namespace
+
+TextChoice ChooseTexts(const std::optional<std::string>& language,
+                       const std::optional<unsigned>& codePage) {
+  const Language* chosen = language ? FindLanguage(*language) : &Languages()[0];
+  if (chosen == nullptr)
+    Fail(kUsage, "--language " + *language +
+                     " is not a language pkgtool has; pkgtool languages lists them");
+  return {chosen, CheckedCodePage(codePage.value_or(chosen->codePage))};
+}
+
+std::string MessagesOrigin(const TextChoice& choice, const std::optional<std::string>& path) {
+  if (path)
+    return *path;
+  return choice.language == &Languages()[0] ? "the default messages"
+                                            : "--language " + std::string(choice.language->name);
+}
+
+std::vector<std::string> LoadMessageTexts(const TextChoice& choice,
+                                          const std::optional<std::string>& path) {
+  std::vector<std::string> texts;
   try {
-    if (file.size() >= kMessagesIdSize &&
-        std::memcmp(file.data(), kMessagesId, kMessagesIdSize) == 0)
-      return ParseMessagesBinary(file);
-    return ParseMessagesSource(std::string(file.begin(), file.end()), codePage);
+    texts = LanguageTexts(*choice.language, choice.codePage);
   } catch (const SourceError& error) {
-    Fail(kUsage, path + ": " + error.what());
+    Fail(kUsage, MessagesOrigin(choice, std::nullopt) + ": " + error.what() +
+                     "; give the --codepage of that language or none");
+  }
+  if (!path)
+    return texts;
+  Bytes file = ReadInput(*path, "the messages");
+  try {
+    if (IsMessagesBinary(file))
+      return ParseMessagesBinary(file);
+    return Overlay(texts,
+                   ParseMessagesSource(std::string(file.begin(), file.end()), choice.codePage));
+  } catch (const SourceError& error) {
+    Fail(kUsage, *path + ": " + error.what());
   }
 }
 
-Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& from) {
+Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& from,
+                      unsigned codePage, const std::optional<std::string>& appName) {
   Bytes file;
   try {
     file = BuildMessagesFile(texts);
@@ -34,11 +73,17 @@ Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& 
   if (file.size() > kMaxMessagesSize)
     Fail(kUsage, from + ": the messages file would be " + std::to_string(file.size()) +
                      " bytes; the loader takes at most 65528: shorten the texts");
-  // One byte a character: the lengths in the code page are the lengths in characters.
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    if (texts[i].size() > kMaxTextLength)
-      std::cerr << "pkgtool: note: message " << i << " is " << texts[i].size()
-                << " characters long; the loader shows only the first 255\n";
+  std::vector<std::string> problems =
+      LoaderTextProblems([&](int number) { return texts[static_cast<std::size_t>(number)]; });
+  if (!problems.empty())
+    Fail(kUsage, from + ": " + problems.front());
+  if (appName) {
+    std::size_t prompt = ExpandedPrompt(texts[kMsgStartupPrompt], *appName).size();
+    if (prompt > kMaxTextLength)
+      Fail(kUsage, from + ": the prompt, message 113 with --app-name, is " +
+                       std::to_string(prompt) + " bytes in code page " + std::to_string(codePage) +
+                       "; the loader shows at most 255: shorten the message or the name");
+  }
   return file;
 }
 
@@ -46,28 +91,24 @@ namespace {
 
 struct MessagesOptions {
   std::string input, output;
-  unsigned codePage = kDefaultCodePage;
+  std::optional<std::string> language;
+  std::optional<unsigned> codePage;
 };
 
 void Compile(const MessagesOptions& o) {
   if (SameFile(o.input, o.output))
     Fail(kUsage, "-o '" + o.output + "' is also the input; write elsewhere");
-  unsigned codePage = CheckedCodePage(o.codePage);
-  Bytes bytes = ReadInput(o.input, "the source");
-  std::vector<std::string> texts;
-  try {
-    texts = ParseMessagesSource(std::string(bytes.begin(), bytes.end()), codePage);
-  } catch (const SourceError& error) {
-    Fail(kUsage, o.input + ": " + error.what());
-  }
-  Bytes file = CompileMessages(texts, o.input);
+  TextChoice choice = ChooseTexts(o.language, o.codePage);
+  RequireReadableFile(o.input, "the source");
+  std::vector<std::string> texts = LoadMessageTexts(choice, o.input);
+  Bytes file = CompileMessages(texts, o.input, choice.codePage);
   WriteOutput(o.output, file.data(), file.size());
 }
 
 void Decompile(const MessagesOptions& o) {
   if (SameFile(o.input, o.output))
     Fail(kUsage, "-o '" + o.output + "' is also the input; write elsewhere");
-  unsigned codePage = CheckedCodePage(o.codePage);
+  unsigned codePage = ChooseTexts(o.language, o.codePage).codePage;
   Bytes bytes = ReadInput(o.input, "the messages file");
   std::string source;
   try {
@@ -84,9 +125,13 @@ void AddVerb(CLI::App& messages, const char* name, const char* description, cons
   CLI::App* verb = messages.add_subcommand(name, description);
   verb->add_option(input, options->input, "the file to read")->required()->type_name("FILE");
   verb->add_option("-o", options->output, "the file to write")->required()->type_name("FILE");
+  verb->add_option("--language", options->language,
+                   "the language whose texts a source changes, and its code page (see pkgtool "
+                   "languages; default: English, the loader's own texts)")
+      ->type_name("NAME");
   verb->add_option("--codepage", options->codePage,
-                   "the package's code page (single-byte: 874, 1250 to 1258)")
-      ->capture_default_str()
+                   "the package's code page (874, 1250 to 1258, 932, 936, 949, 950; default: "
+                   "the language's, 1252 for English)")
       ->type_name("N");
   verb->callback([options, run, &exitCode] {
     run(*options);
@@ -101,12 +146,27 @@ void AddMessagesCommand(CLI::App& app, int& exitCode) {
   messages->require_subcommand(1);
   messages->footer(
       "Source format: UTF-8 text, one N=text line per message (N from 0 to 144); lines that\n"
-      "are empty or start with # are ignored. Escapes: \\n line break, \\\\ backslash, \\xHH\n"
-      "the byte HH as it is (not 00). The texts are written in --codepage (default 1252).\n");
+      "are empty or start with # are ignored. A source lists the texts it changes: the others\n"
+      "keep those of --language (default: the loader's own), and N= empties one. The loader's\n"
+      "own texts (62, 85, 86, 109, 110, 113) cannot be empty, and 113 must hold %1. Escapes:\n"
+      "\\n line break, \\\\ backslash, \\xHH the byte HH as it is (not 00). The texts are\n"
+      "written in --codepage.\n");
   AddVerb(*messages, "compile", "write the binary messages file of a source", "SOURCE", Compile,
           exitCode);
   AddVerb(*messages, "decompile", "write the source of a binary messages file", "BINARY", Decompile,
           exitCode);
+}
+
+void AddLanguagesCommand(CLI::App& app, int& exitCode) {
+  CLI::App* languages = app.add_subcommand(
+      "languages", "list the languages of the loader's texts, for build --language, with the "
+                   "code page each is written in");
+  languages->callback([&exitCode] {
+    for (const Language& language : Languages())
+      std::cout << std::left << std::setw(13) << language.name << std::right << std::setw(5)
+                << language.codePage << "  " << language.description << "\n";
+    exitCode = kOk;
+  });
 }
 
 } // namespace setup::pkgtool

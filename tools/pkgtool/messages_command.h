@@ -1,20 +1,41 @@
-// The messages a package carries: read from a source or a binary file, checked and compiled.
-// Shared by `pkgtool messages` and `pkgtool build`.
+// The messages a package carries: the defaults or a language's, a source's changes or a binary
+// file over them, checked and compiled. Shared by `pkgtool messages`, `pkgtool languages` and
+// `pkgtool build`.
 #pragma once
 
+#include "languages.h"
 #include "tool_support.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace setup::pkgtool {
 
-// The 145 texts of the file at `path`: a binary messages file as it is, or a source (UTF-8)
-// converted to `codePage`. Fails with exit 3 when it cannot be read, exit 2 when it is wrong.
-std::vector<std::string> LoadMessageTexts(const std::string& path, unsigned codePage);
+// What --language and --codepage choose: the language (English, the defaults, when none is
+// named) and the code page, the language's own unless --codepage names one.
+struct TextChoice {
+  const Language* language;
+  unsigned codePage;
+};
+// Fails with exit 2 for a language pkgtool does not know or a code page it cannot write.
+TextChoice ChooseTexts(const std::optional<std::string>& language,
+                       const std::optional<unsigned>& codePage);
 
-// The messages file of `texts`; fails with exit 2, naming `from`, when it passes the loader's
-// 65528 bytes. Notes on stderr each text the loader would cut at 255 characters.
-Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& from);
+// The 145 texts of `choice`'s language in its code page, with the file at `path` over them when
+// given: a binary messages file as it is, or a source (UTF-8) whose texts take the place of
+// theirs. Fails with exit 3 when the file cannot be read, exit 2 when it is wrong or the
+// language cannot be written in the code page.
+std::vector<std::string> LoadMessageTexts(const TextChoice& choice,
+                                          const std::optional<std::string>& path);
+
+// The messages file of `texts` in `codePage`; fails with exit 2, naming `from`, when it passes
+// the loader's 65528 bytes or one of the loader's own texts cannot work (LoaderTextProblems),
+// and, when `appName` is given, when the prompt with it passes the 255 bytes the loader shows.
+Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& from,
+                      unsigned codePage, const std::optional<std::string>& appName = std::nullopt);
+
+// What `from` names in a message: the messages file, else the language's texts.
+std::string MessagesOrigin(const TextChoice& choice, const std::optional<std::string>& path);
 
 } // namespace setup::pkgtool

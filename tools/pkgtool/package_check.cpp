@@ -5,6 +5,7 @@
 #include "compression/zlib_binding.h"
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
+#include "messages_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -173,6 +174,8 @@ bool RunChecks(PackageReport& report, File& file) {
         for (int number : {kMsgErrorCaption, kMsgTempFileFailed, kMsgEngineStartFailed,
                            kMsgPromptCaption, kMsgSetupCorrupt, kMsgStartupPrompt})
           report.messages.emplace_back(number, messages.texts[number]);
+        report.warnings =
+            LoaderTextProblems([&](int number) { return std::string(messages.texts[number]); });
         return true;
       }))
     return false;

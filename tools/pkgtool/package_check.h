@@ -39,6 +39,8 @@ struct PackageReport {
   std::optional<std::int64_t> engineSize;
   std::optional<std::uint32_t> engineAdler;
   std::vector<Check> checks; // in the loader's order, up to the first that failed
+  // What works but not as meant: the loader's own texts that are empty, or a prompt without %1.
+  std::vector<std::string> warnings;
 
   bool Passed() const { return !checks.empty() && checks.back().passed && complete; }
   const Check* FirstFailure() const;

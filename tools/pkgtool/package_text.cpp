@@ -33,7 +33,7 @@ std::string DescribeUnwritable(const std::string& text, std::size_t offset,
   char32_t c = *error.Character();
   return "the character '" + Utf8Of(c) + "' (" + Hex(static_cast<unsigned>(c), "U+%04X") + ")" +
          where + " cannot be written in code page " + std::to_string(codePage) +
-         "; choose the code page of your users' Windows with --codepage";
+         "; choose the code page of your users' Windows with --codepage or --language";
 }
 
 std::string PackageText(const std::string& utf8, unsigned codePage, const std::string& what) {

@@ -153,10 +153,10 @@ fs::path InstalledDataFolder() {
 }
 
 unsigned CheckedCodePage(unsigned codePage) {
-  if (!IsSingleByteCodePage(codePage))
+  if (!IsSupportedCodePage(codePage))
     Fail(kUsage, "--codepage " + std::to_string(codePage) +
-                     " is not a single-byte ANSI code page of Windows; the loader shows texts "
-                     "one byte a character: take 874 or 1250 to 1258");
+                     " is not an ANSI code page of Windows that the loader can show: take 874, "
+                     "1250 to 1258, 932, 936, 949 or 950");
   return codePage;
 }
 

@@ -46,7 +46,7 @@ std::filesystem::path InstalledDataFolder();
 std::filesystem::path PathOf(const std::string& utf8);
 std::string PathText(const std::filesystem::path& path);
 
-// The code page named by --codepage; fails with exit 2 unless it is a single-byte one.
+// The code page named by --codepage; fails with exit 2 unless it is one pkgtool can write.
 unsigned CheckedCodePage(unsigned codePage);
 
 } // namespace setup::pkgtool

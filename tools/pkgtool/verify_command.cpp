@@ -18,6 +18,8 @@ void AddVerifyCommand(CLI::App& app, int& exitCode) {
   verify->add_option("FILE", *file, "the package")->required()->type_name("FILE");
   verify->callback([file, &exitCode] {
     PackageReport report = CheckPackage(*file, ReadInput(*file, "the package"));
+    for (const std::string& warning : report.warnings)
+      std::cerr << "pkgtool: warning: " << *file << ": " << Utf8OrEscaped(warning) << "\n";
     if (report.Passed()) {
       std::cout << *file << ": ok\n";
       exitCode = kOk;

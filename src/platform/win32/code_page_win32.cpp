@@ -7,7 +7,11 @@ namespace setup::code_page_library {
 
 bool Knows(unsigned codePage) {
   CPINFO info;
-  return IsValidCodePage(codePage) && GetCPInfo(codePage, &info) && info.MaxCharSize == 1;
+  return IsValidCodePage(codePage) && GetCPInfo(codePage, &info) && info.MaxCharSize <= 2;
+}
+
+bool IsLeadByte(std::uint8_t byte, unsigned codePage) {
+  return IsDBCSLeadByteEx(codePage, byte) != FALSE;
 }
 
 std::optional<std::string> Encode(char32_t c, unsigned codePage) {
@@ -29,10 +33,10 @@ std::optional<std::string> Encode(char32_t c, unsigned codePage) {
   return std::string(bytes, static_cast<std::size_t>(written));
 }
 
-std::optional<char32_t> Decode(std::uint8_t byte, unsigned codePage) {
-  char in = static_cast<char>(byte);
+std::optional<char32_t> Decode(std::string_view bytes, unsigned codePage) {
   wchar_t units[4];
-  int written = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &in, 1, units, 4);
+  int written = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(),
+                                    static_cast<int>(bytes.size()), units, 4);
   if (written != 1)
     return std::nullopt;
   return static_cast<char32_t>(units[0]);
