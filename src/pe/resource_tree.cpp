@@ -50,10 +50,13 @@ public:
         throw EPeFormatError("a resource's language is a name, not a number");
       if (isDirectory != (level < 2))
         throw EPeFormatError("the resource directory is not three levels deep");
-      if (isDirectory)
+      if (isDirectory) {
         Directory(target & ~kHighBit, level + 1, id, tree);
-      else
+      } else {
+        // Its language entry and data entry, and its own copy of its type's and name's text.
+        Charge(kEntrySize + kDataEntrySize + 2 * (KeyLength(id.type) + KeyLength(id.name)));
         tree.Put(id, Data(target));
+      }
     }
   }
 
@@ -75,19 +78,31 @@ private:
     if (rva < rva_)
       throw EPeFormatError("a resource's data lies outside the resource section");
     RequireRange(section_, rva - rva_, size, "a resource's data");
-    // Resources do not share bytes; entries that overlap would copy the section many times.
-    dataBytes_ += size;
-    if (dataBytes_ > section_.size())
-      throw EPeFormatError("the resources' data overlap (damaged)");
+    Charge(size);
     data.bytes.assign(section_.begin() + (rva - rva_), section_.begin() + (rva - rva_ + size));
     return data;
+  }
+
+  static std::uint64_t KeyLength(const ResourceKey& key) {
+    return std::holds_alternative<std::u16string>(key) ? std::get<std::u16string>(key).size() : 0;
+  }
+
+  // What the tree keeps of one resource, counted against the section's size. In a section as
+  // linkers write it every resource has its own language entry, data entry and data, and its
+  // names are short beside them, so the count stays within the section; entries that share data
+  // or a long name would have it copied once each, many times the file's size.
+  void Charge(std::uint64_t bytes) {
+    kept_ += bytes;
+    if (kept_ > section_.size())
+      throw EPeFormatError("the resources' names and data add up to more than their section "
+                           "holds: entries share them (damaged)");
   }
 
   std::span<const std::uint8_t> section_;
   std::uint32_t rva_;
   std::set<std::uint32_t> visited_; // the tables already read
   std::uint64_t entries_ = 0;
-  std::uint64_t dataBytes_ = 0;
+  std::uint64_t kept_ = 0; // what Charge counted
 };
 
 // The tree as nested maps, the shape the directory is written in.

@@ -20,8 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json; // keys in the order they are written
 
-constexpr std::size_t kCertificateDirectory = 4;
-
 // The program in front of the package: its architecture and its Authenticode signature.
 struct ProgramReport {
   std::optional<std::uint16_t> machine;
@@ -37,7 +35,7 @@ ProgramReport ReadProgram(const Bytes& file) {
     pe::PeImage image(file);
     report.readable = true;
     report.machine = image.Machine();
-    pe::DataDirectory d = image.Directory(kCertificateDirectory);
+    pe::DataDirectory d = image.Directory(pe::kCertificateDirectory);
     if (d.rva != 0)
       report.certificates = d;
   } catch (const pe::EPeFormatError&) {

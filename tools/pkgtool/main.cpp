@@ -2,6 +2,7 @@
 // only wires the commands (one file each) into one command line and maps every outcome to the
 // documented exit codes.
 #include "commands.h"
+#include "errors/exception.h"
 #include "platform/program_arguments.h"
 #include "tool_support.h"
 
@@ -69,13 +70,25 @@ int Main(int argc, char** systemArgv) {
 
 int main(int argc, char** argv) {
   try {
-    return setup::pkgtool::Main(argc, argv);
+    int code = setup::pkgtool::Main(argc, argv);
+    setup::pkgtool::FlushStandardOutput(); // a report that was lost is no success
+    return code;
   } catch (const setup::pkgtool::Failure& failure) {
     std::string message = failure.message;
     while (!message.empty() && message.back() == '\n')
       message.pop_back();
     std::cerr << "pkgtool: " << message << "\n";
     return failure.code;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "pkgtool: out of memory\n";
+    return setup::pkgtool::kWriteFailed;
+  } catch (const setup::EOutOfMemory&) {
+    std::cerr << "pkgtool: out of memory\n";
+    return setup::pkgtool::kWriteFailed;
+  } catch (const setup::Exception& error) {
+    // Only the readers of the inputs raise the system's own exceptions: an input they refused.
+    std::cerr << "pkgtool: " << error.what() << "\n";
+    return setup::pkgtool::kDamaged;
   } catch (const std::exception& error) {
     std::cerr << "pkgtool: " << error.what() << "\n";
     return setup::pkgtool::kWriteFailed;
