@@ -90,6 +90,14 @@ int main(int argc, char** argv) {
   bare.sections.erase(bare.sections.begin() + 2);
   Seed("pe_image", "no_resources", test::MakePeImage(bare));
   Seed("pe_image", "engine", test::SampleEngineImage(600, "<assembly/>"));
+  // Long names under thousands of entries that share one data entry; and headers that end in
+  // the file's last bytes, where a read one byte too far leaves the input.
+  Seed("pe_image", "name_heavy", test::NameHeavyImage());
+  Bytes stub = test::MakePeImage(test::SampleStubLayout());
+  constexpr std::size_t kPeHeader = 0x80, kOptionalHeader = kPeHeader + 24;
+  for (std::size_t end : {kPeHeader + 4, kOptionalHeader, kOptionalHeader + 240})
+    Seed("pe_image", "headers_end_at_" + std::to_string(end),
+         Bytes(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(end)));
 
   std::vector<pe::IconImage> icons;
   for (unsigned side : {16u, 32u})

@@ -629,6 +629,16 @@ TEST_F(PkgtoolInputTest, InspectShowsTheSignatureAndTheStubsArchitecture) {
   EXPECT_EQ(report["signature"]["signed"], true);
   EXPECT_EQ(report["signature"]["offset"], end);
   EXPECT_EQ(report["signature"]["packageBeforeIt"], true);
+
+  // Rebuilt from, it would lose its signature with the package cut off behind the loader.
+  auto signedPackage = folder.Path() / "signed.exe";
+  std::filesystem::rename(package, signedPackage);
+  ToolRun rebuilt = Build({"--stub", signedPackage.string()});
+  EXPECT_EQ(rebuilt.exitCode, 2);
+  EXPECT_EQ(rebuilt.err, "pkgtool: --stub '" + signedPackage.string() +
+                             "' is a signed package; give the bare loader.exe, or the package as "
+                             "it was before it was signed\n");
+  EXPECT_FALSE(std::filesystem::exists(package));
 }
 
 TEST_F(PkgtoolInputTest, ArchPicksTheInstalledStubOfThatArchitecture) {
@@ -658,9 +668,16 @@ TEST_F(PkgtoolInputTest, ArchPicksTheInstalledStubOfThatArchitecture) {
   EXPECT_NE(missing.err.find((share / "x64" / "loader.exe").string()), std::string::npos)
       << missing.err;
   EXPECT_EQ(build({"--arch", "arm64"}).exitCode, 2);
-  ASSERT_EQ(build({"--arch", "x64", "--stub", stub.string()}).exitCode, 0); // --stub overrides
+  ASSERT_EQ(build({"--arch", "x64", "--stub", stub.string()}).exitCode, 0); // they agree
   EXPECT_NE(Tool({"inspect", package.string()}).out.find("stub architecture: x64"),
             std::string::npos);
+  ToolRun disagree = build({"--arch", "x86", "--stub", stub.string()});
+  EXPECT_EQ(disagree.exitCode, 2);
+  EXPECT_NE(
+      disagree.err.find("--stub '" + stub.string() + "' is built for x64, not for --arch x86"),
+      std::string::npos)
+      << disagree.err;
+  EXPECT_EQ(build({"--stub", stub.string()}).exitCode, 0); // x86 only by default: --stub decides
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string_view>
 
 namespace setup::pkgtool {
 
@@ -160,11 +160,14 @@ void PrintResourcesText(const ResourceReport& r) {
             << "\n";
   if (r.manifest) {
     std::cout << "  manifest (" << r.manifest->size() << " bytes):\n";
-    std::istringstream lines(Utf8OrEscaped(*r.manifest));
-    for (std::string line; std::getline(lines, line);) {
+    const std::string text = Utf8OrEscaped(*r.manifest);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.find('\n', at), text.size());
+      std::string_view line(text.data() + at, end - at);
       if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+        line.remove_suffix(1);
       std::cout << "    " << line << "\n";
+      at = end + 1;
     }
   }
   if (!r.icons.empty()) {

@@ -13,11 +13,13 @@ namespace {
 
 constexpr const char* kExitCodes = "Exit codes:\n"
                                    "  0  done\n"
-                                   "  1  the output could not be written\n"
+                                   "  1  the output could not be written (a file, or "
+                                   "standard output), or pkgtool ran out of memory\n"
                                    "  2  a usage error, or an input that cannot work (the message "
                                    "says which option to change)\n"
                                    "  3  an input could not be read\n"
-                                   "  4  the package is damaged\n";
+                                   "  4  the package is damaged (or the messages file "
+                                   "given to messages decompile)\n";
 
 int Main(int argc, char** systemArgv) {
   // Every text and path in UTF-8, on Windows as well.
