@@ -95,9 +95,13 @@ int main(int argc, char** argv) {
   Seed("pe_image", "name_heavy", test::NameHeavyImage());
   Bytes stub = test::MakePeImage(test::SampleStubLayout());
   constexpr std::size_t kPeHeader = 0x80, kOptionalHeader = kPeHeader + 24;
-  for (std::size_t end : {kPeHeader + 4, kOptionalHeader, kOptionalHeader + 240})
-    Seed("pe_image", "headers_end_at_" + std::to_string(end),
-         Bytes(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(end)));
+  const std::pair<const char*, std::size_t> ends[] = {
+      {"signature_cut_short", kPeHeader + 3},
+      {"signature_ends_file", kPeHeader + 4},
+      {"coff_header_ends_file", kOptionalHeader},
+      {"optional_header_ends_file", kOptionalHeader + 240}};
+  for (const auto& [name, end] : ends)
+    Seed("pe_image", name, Bytes(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(end)));
 
   std::vector<pe::IconImage> icons;
   for (unsigned side : {16u, 32u})

@@ -150,6 +150,10 @@ TEST_F(PkgtoolInputTest, HostileStubsAreRefusedAndNamed) {
     EXPECT_EQ(inspected.exitCode, 4) << inspected.err; // a bare stub: not a package
     EXPECT_EQ(Tool({"inspect", path.string(), "--json"}).exitCode, 4);
   }
+  // A signature cut short by a byte is no PE header: a stand-in stub, taken as it is.
+  auto cutSignature = folder.Write("hostile.exe", cut(kOptionalHeader - 21));
+  EXPECT_EQ(Tool({"inspect", cutSignature.string()}).exitCode, 4);
+  EXPECT_EQ(Build({"--stub", cutSignature.string()}).exitCode, 0);
 }
 
 // The bound the README states for inspect, verify and build: 64 MiB plus 16 times the size of
@@ -182,9 +186,9 @@ TEST_F(PkgtoolInputTest, MemoryStaysBoundedForInputsThatAskForMore) {
       SCOPED_TRACE(std::string(name) + ", " + command);
       ToolRun run = Tool(arguments);
       EXPECT_EQ(run.exitCode, exitCode) << run.err;
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizers' own shadow memory and quarantine
       auto inputs = static_cast<long>(bytes.size() + std::filesystem::file_size(stub) +
                                       std::filesystem::file_size(engine));
-#if !defined(__SANITIZE_ADDRESS__) // the sanitizers' own shadow memory and quarantine
       EXPECT_LT(run.peakKiB, kMemoryBaseKiB + kMemoryPerInputByte * inputs / 1024);
 #endif
     }
