@@ -72,8 +72,9 @@ protected:
   std::vector<std::string> Files() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-      if (entry.path().filename() != "out.txt" && entry.path().filename() != "err.txt")
-        names.push_back(entry.path().filename().string());
+      if (std::string name = entry.path().filename().string();
+          name != "out.txt" && name != "err.txt" && name != "peak.txt") // RunTool's own
+        names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -9,9 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace setup::test {
@@ -19,7 +17,7 @@ namespace setup::test {
 struct ToolRun {
   int exitCode;
   std::string out, err;
-  long peakKiB = 0; // the largest resident set of the program (or the shell that started it)
+  long peakKiB = 0; // the largest resident set of the program, in KiB
 };
 
 inline std::string ReadText(const std::filesystem::path& path) {
@@ -35,26 +33,22 @@ inline ToolRun RunTool(const std::filesystem::path& folder,
                        const std::vector<std::string>& arguments,
                        const std::string& program = PKGTOOL_PATH,
                        const std::string& redirect = "") {
-  std::string command = "timeout -k 5 60 '" + program + "'";
-  for (const std::string& a : arguments)
-    command += " '" + a + "'";
   auto out = folder / "out.txt";
   auto err = folder / "err.txt";
+  auto peak = folder / "peak.txt";
   std::filesystem::remove(out);
+  // GNU time measures the processes it starts itself; a process forked from this one would
+  // count this one's memory as its own.
+  std::string command =
+      "/usr/bin/time -q -f %M -o '" + peak.string() + "' timeout -k 5 60 '" + program + "'";
+  for (const std::string& a : arguments)
+    command += " '" + a + "'";
   command +=
       (redirect.empty() ? " >'" + out.string() + "'" : redirect) + " 2>'" + err.string() + "'";
-  // wait4 reports the peak of the shell and of every process it waited for, pkgtool included.
-  pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child)
-    return {-1, "", "could not run the shell", 0};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err),
-          usage.ru_maxrss};
+  int status = std::system(command.c_str());
+  long peakKiB = 0;
+  std::ifstream(peak) >> peakKiB;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err), peakKiB};
 }
 
 } // namespace setup::test

@@ -100,8 +100,7 @@ EngineFacts CheckEngine(const Bytes& engine, const std::string& path) {
   std::uint16_t subsystem = Field16(engine, std::uint64_t{next} + 24 + kSubsystemField);
   if (subsystem != kSubsystemWindowsGui && subsystem != kSubsystemWindowsConsole)
     refuse("is a program for " + SubsystemName(subsystem) +
-           ", not a Windows GUI or console "
-           "program");
+           ", not a Windows GUI or console program");
   return {machine, ManifestRequiresAdministrator(engine)};
 }
 
