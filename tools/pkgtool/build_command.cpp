@@ -162,6 +162,7 @@ void Build(const BuildOptions& o) {
                                                   messagesPath, o.payload, o.setupData, o.icon})
     if (input && SameFile(*input, o.output))
       Fail(kUsage, "-o '" + o.output + "' is also an input; write the package elsewhere");
+  RequireReplaceableOutput(o.output);
 
   // The engine shows the name as well, so an empty one is refused even without the prompt.
   if (o.appName.empty())

@@ -156,20 +156,25 @@ bool IsReadOnly(const fs::path& path, const fs::file_status& status) {
 
 } // namespace
 
-void WriteOutput(const std::string& path, const void* data, std::size_t size) {
-  // The system's view of the path decides what it is (a link to a pipe, as /dev/stdout may be,
-  // is a pipe); a regular file is replaced where its link leads, the link itself kept.
+void RequireReplaceableOutput(const std::string& path) {
+  // The system's view of the path decides what it is: a link to a pipe, as /dev/stdout may be,
+  // is a pipe.
   fs::path named = PathOf(path);
-  std::error_code statusError;
-  fs::file_status status = fs::status(named, statusError);
-  if (fs::exists(status)) {
-    if (!fs::is_regular_file(status))
-      Fail(kWriteFailed,
-           "cannot write '" + path + "': it is " + KindOf(status.type()) + ", not a regular file");
-    if (IsReadOnly(named, status))
-      Fail(kWriteFailed, "cannot write '" + path + "': it is read-only");
-  }
-  fs::path target = FollowLinks(named, path);
+  std::error_code error;
+  fs::file_status status = fs::status(named, error);
+  if (!fs::exists(status))
+    return;
+  if (!fs::is_regular_file(status))
+    Fail(kWriteFailed,
+         "cannot write '" + path + "': it is " + KindOf(status.type()) + ", not a regular file");
+  if (IsReadOnly(named, status))
+    Fail(kWriteFailed, "cannot write '" + path + "': it is read-only");
+}
+
+void WriteOutput(const std::string& path, const void* data, std::size_t size) {
+  RequireReplaceableOutput(path);
+  // A regular file is replaced where its link leads, the link itself kept.
+  fs::path target = FollowLinks(PathOf(path), path);
   fs::path partial;
   int fd = OpenUniqueBeside(target, partial);
   if (fd < 0)
