@@ -53,8 +53,11 @@ public:
       if (isDirectory) {
         Directory(target & ~kHighBit, level + 1, id, tree);
       } else {
-        // Its language entry and data entry, and its own copy of its type's and name's text.
-        Charge(kEntrySize + kDataEntrySize + 2 * (KeyLength(id.type) + KeyLength(id.name)));
+        // Every resource has a language entry and a data entry of its own in a sound section.
+        if (++resources_ > section_.size() / (kEntrySize + kDataEntrySize))
+          throw EPeFormatError("the resource directory lists more resources than its section "
+                               "holds (damaged)");
+        Charge(2 * (KeyLength(id.type) + KeyLength(id.name))); // its own copy of its names
         tree.Put(id, Data(target));
       }
     }
@@ -87,10 +90,10 @@ private:
     return std::holds_alternative<std::u16string>(key) ? std::get<std::u16string>(key).size() : 0;
   }
 
-  // What the tree keeps of one resource, counted against the section's size. In a section as
-  // linkers write it every resource has its own language entry, data entry and data, and its
-  // names are short beside them, so the count stays within the section; entries that share data
-  // or a long name would have it copied once each, many times the file's size.
+  // What the tree copies of the section: each resource's data and names, counted against the
+  // section's size. In a section as linkers write it every resource has data of its own and
+  // its names are short beside its entries, so the count stays within the section; entries
+  // that share data or a long name would have it copied once each, many times the file's size.
   void Charge(std::uint64_t bytes) {
     kept_ += bytes;
     if (kept_ > section_.size())
@@ -102,6 +105,7 @@ private:
   std::uint32_t rva_;
   std::set<std::uint32_t> visited_; // the tables already read
   std::uint64_t entries_ = 0;
+  std::uint64_t resources_ = 0;
   std::uint64_t kept_ = 0; // what Charge counted
 };
 

@@ -140,27 +140,26 @@ pe::Bytes SampleEngineImage(std::size_t codeSize, const std::string& manifest) {
   return MakePeImage(layout);
 }
 
-pe::Bytes NameHeavyImage(std::uint16_t languages) {
+pe::Bytes NameHeavyImage(std::uint16_t languages, std::uint16_t nameLength) {
   // The root lists one type (10, raw data) with two named entries; each name has a language
   // table of its own (a table reached twice is refused anyway), and every language entry of
   // both leads to the one data entry behind the tables, then come the names.
   constexpr std::uint32_t kHighBit = 0x80000000u, kTypeTable = 24, kLanguageTables = 56;
-  constexpr std::uint16_t kNameLength = 0xFFFF;
   const std::uint32_t tableSize = 16 + 8u * languages;
   const std::uint32_t dataEntry = kLanguageTables + 2 * tableSize;
   const std::uint32_t names = dataEntry + 16 + 8;
-  pe::Bytes section(names + 2 * (2 + 2u * kNameLength), 0);
+  pe::Bytes section(names + 2 * (2 + 2u * nameLength), 0);
   pe::Put16(section, 14, 1);
   pe::Put32(section, 16, 10);
   pe::Put32(section, 20, kTypeTable | kHighBit);
   pe::Put16(section, kTypeTable + 12, 2);
   for (std::uint32_t n = 0; n < 2; ++n) {
-    std::uint32_t name = names + n * (2 + 2u * kNameLength);
+    std::uint32_t name = names + n * (2 + 2u * nameLength);
     std::uint32_t table = kLanguageTables + n * tableSize;
     pe::Put32(section, kTypeTable + 16 + 8 * n, name | kHighBit);
     pe::Put32(section, kTypeTable + 20 + 8 * n, table | kHighBit);
-    pe::Put16(section, name, kNameLength);
-    for (std::uint32_t i = 0; i < kNameLength; ++i)
+    pe::Put16(section, name, nameLength);
+    for (std::uint32_t i = 0; i < nameLength; ++i)
       pe::Put16(section, name + 2 + 2 * i, static_cast<std::uint16_t>('A' + n));
     pe::Put16(section, table + 14, languages);
     for (std::uint32_t i = 0; i < languages; ++i) {

@@ -51,9 +51,9 @@ PeLayout SampleStubLayout();
 // `manifest` is given, a resource section holding it.
 pe::Bytes SampleEngineImage(std::size_t codeSize, const std::string& manifest = "");
 
-// A program whose resources hold `languages` language entries under each of two names of 65535
-// characters, every entry leading to the one data entry: about 300 KB that, read with a copy of
-// the name for every entry, ask for gigabytes.
-pe::Bytes NameHeavyImage(std::uint16_t languages = 3000);
+// A program whose resources hold `languages` language entries under each of two names of
+// `nameLength` characters, every entry leading to the one data entry: with the defaults about
+// 300 KB that, read with a copy of the name for every entry, ask for a gigabyte.
+pe::Bytes NameHeavyImage(std::uint16_t languages = 3000, std::uint16_t nameLength = 0xFFFF);
 
 } // namespace setup::test

@@ -73,13 +73,19 @@ TEST(ResourceTreeTest, DamagedDirectoriesAreRefused) {
 // Each resource keeps its own copy of its data and names, so entries that share them would cost
 // many times the section; a section as linkers write it costs no more than itself.
 TEST(ResourceTreeTest, EntriesThatShareNamesOrDataAreRefused) {
-  try {
-    PeImage(test::NameHeavyImage()).Resources();
-    ADD_FAILURE() << "accepted";
-  } catch (const EPeFormatError& error) {
-    EXPECT_NE(error.Text().find("names and data add up to more than their section holds"),
-              std::string_view::npos)
-        << error.Text();
+  const std::pair<Bytes, const char*> rows[] = {
+      {test::NameHeavyImage(), "names and data add up to more than their section holds"},
+      // Empty names: the entries alone, 6000 of them, each with no data entry of its own.
+      {test::NameHeavyImage(3000, 0), "lists more resources than its section holds"},
+  };
+  for (const auto& [file, hint] : rows) {
+    SCOPED_TRACE(hint);
+    try {
+      PeImage(file).Resources();
+      ADD_FAILURE() << "accepted";
+    } catch (const EPeFormatError& error) {
+      EXPECT_NE(error.Text().find(hint), std::string_view::npos) << error.Text();
+    }
   }
 
   // Two names of the longest length, each stored once; and a named icon group in 30 languages

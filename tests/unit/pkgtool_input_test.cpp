@@ -84,11 +84,10 @@ protected:
 };
 
 // A resource section whose tables lead, level by level, 3000 entries to one child: walked
-// without a visited check, 27 billion steps. The section is large enough for the 3000 resources
-// reached before a table is reached twice.
+// without a visited check, 27 billion steps.
 pe::Bytes ResourcesThatAllLeadToOneChild() {
   test::PeLayout layout = test::SampleStubLayout();
-  layout.sections[2].tree->Put({std::uint16_t{10}, std::uint16_t{1}, 0}, {pe::Bytes(200000, 1), 0});
+  layout.sections[2].tree->Put({std::uint16_t{10}, std::uint16_t{1}, 0}, {pe::Bytes(90000, 1), 0});
   pe::Bytes file = test::MakePeImage(layout);
   const pe::Section rsrc = pe::PeImage(file).Sections()[2];
   constexpr std::uint32_t kCount = 3000, kTable = 16 + 8 * kCount;
