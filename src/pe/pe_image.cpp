@@ -16,7 +16,6 @@ constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::uint16_t kMagicPe32 = 0x10B;
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 constexpr std::size_t kResourceDirectory = 2;
-constexpr std::size_t kCertificateDirectory = 4;
 constexpr std::size_t kRelocationDirectory = 5;
 constexpr std::size_t kMaxDirectories = 16;
 constexpr std::size_t kMaxSections = 96; // the most the Windows loader accepts

@@ -38,6 +38,8 @@ inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
 inline constexpr std::uint16_t kMachineArm64 = 0xAA64;
 // COFF characteristics: the image is a DLL.
 inline constexpr std::uint16_t kCharacteristicDll = 0x2000;
+// The data directory of an Authenticode signature: a file offset, not an address.
+inline constexpr std::size_t kCertificateDirectory = 4;
 
 // "x86", "x64", "arm64", or "machine 0xNNNN" for any other.
 std::string MachineName(std::uint16_t machine);

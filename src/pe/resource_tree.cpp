@@ -50,10 +50,16 @@ public:
         throw EPeFormatError("a resource's language is a name, not a number");
       if (isDirectory != (level < 2))
         throw EPeFormatError("the resource directory is not three levels deep");
-      if (isDirectory)
+      if (isDirectory) {
         Directory(target & ~kHighBit, level + 1, id, tree);
-      else
+      } else {
+        // Every resource has a language entry and a data entry of its own in a sound section.
+        if (++resources_ > section_.size() / (kEntrySize + kDataEntrySize))
+          throw EPeFormatError("the resource directory lists more resources than its section "
+                               "holds (damaged)");
+        Charge(2 * (KeyLength(id.type) + KeyLength(id.name))); // its own copy of its names
         tree.Put(id, Data(target));
+      }
     }
   }
 
@@ -75,19 +81,32 @@ private:
     if (rva < rva_)
       throw EPeFormatError("a resource's data lies outside the resource section");
     RequireRange(section_, rva - rva_, size, "a resource's data");
-    // Resources do not share bytes; entries that overlap would copy the section many times.
-    dataBytes_ += size;
-    if (dataBytes_ > section_.size())
-      throw EPeFormatError("the resources' data overlap (damaged)");
+    Charge(size);
     data.bytes.assign(section_.begin() + (rva - rva_), section_.begin() + (rva - rva_ + size));
     return data;
+  }
+
+  static std::uint64_t KeyLength(const ResourceKey& key) {
+    return std::holds_alternative<std::u16string>(key) ? std::get<std::u16string>(key).size() : 0;
+  }
+
+  // What the tree copies of the section: each resource's data and names, counted against the
+  // section's size. In a section as linkers write it every resource has data of its own and
+  // its names are short beside its entries, so the count stays within the section; entries
+  // that share data or a long name would have it copied once each, many times the file's size.
+  void Charge(std::uint64_t bytes) {
+    kept_ += bytes;
+    if (kept_ > section_.size())
+      throw EPeFormatError("the resources' names and data add up to more than their section "
+                           "holds: entries share them (damaged)");
   }
 
   std::span<const std::uint8_t> section_;
   std::uint32_t rva_;
   std::set<std::uint32_t> visited_; // the tables already read
   std::uint64_t entries_ = 0;
-  std::uint64_t dataBytes_ = 0;
+  std::uint64_t resources_ = 0;
+  std::uint64_t kept_ = 0; // what Charge counted
 };
 
 // The tree as nested maps, the shape the directory is written in.

@@ -90,6 +90,18 @@ int main(int argc, char** argv) {
   bare.sections.erase(bare.sections.begin() + 2);
   Seed("pe_image", "no_resources", test::MakePeImage(bare));
   Seed("pe_image", "engine", test::SampleEngineImage(600, "<assembly/>"));
+  // Long names under thousands of entries that share one data entry; and headers that end in
+  // the file's last bytes, where a read one byte too far leaves the input.
+  Seed("pe_image", "name_heavy", test::NameHeavyImage());
+  Bytes stub = test::MakePeImage(test::SampleStubLayout());
+  constexpr std::size_t kPeHeader = 0x80, kOptionalHeader = kPeHeader + 24;
+  const std::pair<const char*, std::size_t> ends[] = {
+      {"signature_cut_short", kPeHeader + 3},
+      {"signature_ends_file", kPeHeader + 4},
+      {"coff_header_ends_file", kOptionalHeader},
+      {"optional_header_ends_file", kOptionalHeader + 240}};
+  for (const auto& [name, end] : ends)
+    Seed("pe_image", name, Bytes(stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(end)));
 
   std::vector<pe::IconImage> icons;
   for (unsigned side : {16u, 32u})

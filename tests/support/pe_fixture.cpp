@@ -58,11 +58,11 @@ pe::Bytes MakePeImage(const PeLayout& layout) {
   pe::Put16(out, kOptionalHeader, layout.pe32 ? 0x10B : 0x20B);
   pe::Put32(out, kOptionalHeader + 32, kSectionAlignment);
   pe::Put32(out, kOptionalHeader + 36, kFileAlignment);
-  pe::Put16(out, kOptionalHeader + 68, 2); // GUI subsystem
+  pe::Put16(out, kOptionalHeader + 68, layout.subsystem);
   pe::Put32(out, kOptionalHeader + 60, layout.sizeOfHeaders);
   pe::Put32(out, directories - 4, 16);
 
-  std::uint32_t rva = kSectionAlignment;
+  std::uint32_t rva = kFirstSectionRva;
   std::uint32_t initialised = 0;
   std::size_t table = kOptionalHeader + optionalSize;
   for (std::size_t i = 0; i < layout.sections.size(); ++i) {
@@ -85,7 +85,7 @@ pe::Bytes MakePeImage(const PeLayout& layout) {
       pe::Put32(out, directories + 8 * index, rva);
       pe::Put32(out, directories + 8 * index + 4, size);
     };
-    if (section.tree)
+    if (section.tree || section.rawResources)
       directory(2, static_cast<std::uint32_t>(data.size()));
     if (section.relocations)
       directory(5, static_cast<std::uint32_t>(data.size()));
@@ -137,6 +137,42 @@ pe::Bytes SampleEngineImage(std::size_t codeSize, const std::string& manifest) {
              {pe::Bytes(manifest.begin(), manifest.end()), 0});
     layout.sections.push_back({".rsrc", {}, tree, false, 0x40000040});
   }
+  return MakePeImage(layout);
+}
+
+pe::Bytes NameHeavyImage(std::uint16_t languages, std::uint16_t nameLength) {
+  // The root lists one type (10, raw data) with two named entries; each name has a language
+  // table of its own (a table reached twice is refused anyway), and every language entry of
+  // both leads to the one data entry behind the tables, then come the names.
+  constexpr std::uint32_t kHighBit = 0x80000000u, kTypeTable = 24, kLanguageTables = 56;
+  const std::uint32_t tableSize = 16 + 8u * languages;
+  const std::uint32_t dataEntry = kLanguageTables + 2 * tableSize;
+  const std::uint32_t names = dataEntry + 16 + 8;
+  pe::Bytes section(names + 2 * (2 + 2u * nameLength), 0);
+  pe::Put16(section, 14, 1);
+  pe::Put32(section, 16, 10);
+  pe::Put32(section, 20, kTypeTable | kHighBit);
+  pe::Put16(section, kTypeTable + 12, 2);
+  for (std::uint32_t n = 0; n < 2; ++n) {
+    std::uint32_t name = names + n * (2 + 2u * nameLength);
+    std::uint32_t table = kLanguageTables + n * tableSize;
+    pe::Put32(section, kTypeTable + 16 + 8 * n, name | kHighBit);
+    pe::Put32(section, kTypeTable + 20 + 8 * n, table | kHighBit);
+    pe::Put16(section, name, nameLength);
+    for (std::uint32_t i = 0; i < nameLength; ++i)
+      pe::Put16(section, name + 2 + 2 * i, static_cast<std::uint16_t>('A' + n));
+    pe::Put16(section, table + 14, languages);
+    for (std::uint32_t i = 0; i < languages; ++i) {
+      pe::Put32(section, table + 16 + 8 * i, i);
+      pe::Put32(section, table + 20 + 8 * i, dataEntry);
+    }
+  }
+  pe::Put32(section, dataEntry, kFirstSectionRva + dataEntry + 16); // 4 bytes of data
+  pe::Put32(section, dataEntry + 4, 4);
+  PeLayout layout;
+  layout.sections = {{".rsrc", section, {}, false, 0x40000040},
+                     {".text", SampleEngine(3000), {}, false, 0x60000020}};
+  layout.sections[0].rawResources = true;
   return MakePeImage(layout);
 }
 

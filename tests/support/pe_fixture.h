@@ -13,10 +13,11 @@ namespace setup::test {
 
 struct PeSectionLayout {
   std::string name;
-  pe::Bytes data;                       // ignored for the resource section
+  pe::Bytes data;                       // the section's bytes, unless `tree` is set
   std::optional<pe::ResourceTree> tree; // set: this is the resource section, encoded in place
   bool relocations = false;             // the base relocation directory points here
   std::uint32_t characteristics = 0x40000040;
+  bool rawResources = false; // `data` is the resource section, laid out by hand
 };
 
 struct PeLayout {
@@ -29,7 +30,11 @@ struct PeLayout {
   // The file header's fields; by default those of an executable for `pe32`'s architecture.
   std::optional<std::uint16_t> machine;         // 0x14C i386, 0x8664 x86-64, 0x1C4 ARM, ...
   std::optional<std::uint16_t> characteristics; // 0x2000: a DLL
+  std::uint16_t subsystem = 2;                  // 2 Windows GUI, 3 console, 1 native, 10 EFI
 };
+
+// Where MakePeImage places the first section.
+inline constexpr std::uint32_t kFirstSectionRva = 0x1000;
 
 pe::Bytes MakePeImage(const PeLayout& layout);
 
@@ -45,5 +50,10 @@ PeLayout SampleStubLayout();
 // A program to pack as an engine: a .text section of `codeSize` bytes of SampleEngine and, when
 // `manifest` is given, a resource section holding it.
 pe::Bytes SampleEngineImage(std::size_t codeSize, const std::string& manifest = "");
+
+// A program whose resources hold `languages` language entries under each of two names of
+// `nameLength` characters, every entry leading to the one data entry: with the defaults about
+// 300 KB that, read with a copy of the name for every entry, ask for a gigabyte.
+pe::Bytes NameHeavyImage(std::uint16_t languages = 3000, std::uint16_t nameLength = 0xFFFF);
 
 } // namespace setup::test

@@ -70,6 +70,36 @@ TEST(ResourceTreeTest, DamagedDirectoriesAreRefused) {
   EXPECT_THROW(ResourceTree::Parse(Bytes(good.begin(), good.begin() + 40), 0x3000), EPeFormatError);
 }
 
+// Each resource keeps its own copy of its data and names, so entries that share them would cost
+// many times the section; a section as linkers write it costs no more than itself.
+TEST(ResourceTreeTest, EntriesThatShareNamesOrDataAreRefused) {
+  const std::pair<Bytes, const char*> rows[] = {
+      {test::NameHeavyImage(), "names and data add up to more than their section holds"},
+      // Empty names: the entries alone, 6000 of them, each with no data entry of its own.
+      {test::NameHeavyImage(3000, 0), "lists more resources than its section holds"},
+  };
+  for (const auto& [file, hint] : rows) {
+    SCOPED_TRACE(hint);
+    try {
+      PeImage(file).Resources();
+      ADD_FAILURE() << "accepted";
+    } catch (const EPeFormatError& error) {
+      EXPECT_NE(error.Text().find(hint), std::string_view::npos) << error.Text();
+    }
+  }
+
+  // Two names of the longest length, each stored once; and a named icon group in 30 languages
+  // beside its icons, as a program translated into many languages carries it.
+  ResourceTree tree = test::SampleResources();
+  for (char16_t c : {u'A', u'B'})
+    tree.Put({std::uint16_t{10}, std::u16string(0xFFFF, c), kLanguageUsEnglish}, {{1, 2, 3, 4}, 0});
+  ResourceData group = *tree.OfType(kTypeGroupIcon).at(0).second;
+  for (std::uint16_t language = 0x401; language < 0x401 + 30; ++language)
+    tree.Put({kTypeGroupIcon, u"MAINICON", language}, group);
+  Bytes encoded = tree.Encode(0x3000);
+  EXPECT_EQ(ResourceTree::Parse(encoded, 0x3000).Encode(0x3000), encoded);
+}
+
 // Rewrites `stub` with one more resource and checks where every part went.
 void ExpectResourcesLastAndRelocationsMoved(const Bytes& stub) {
   PeImage before(stub);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace setup {
 namespace {
@@ -71,8 +72,9 @@ protected:
   std::vector<std::string> Files() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-      if (entry.path().filename() != "out.txt" && entry.path().filename() != "err.txt")
-        names.push_back(entry.path().filename().string());
+      if (std::string name = entry.path().filename().string();
+          name != "out.txt" && name != "err.txt" && name != "peak.txt") // RunTool's own
+        names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -113,6 +115,7 @@ TEST_F(PkgtoolInputTest, HostileStubsAreRefusedAndNamed) {
     pe::Put32(bad, at, value);
     return bad;
   };
+  auto cut = [&](std::size_t size) { return pe::Bytes(good.begin(), good.begin() + size); };
   const std::tuple<const char*, pe::Bytes, const char*> rows[] = {
       // Copied as the headers, this read 1 MiB past the file.
       {"SizeOfHeaders past the end", changed(kSizeOfHeadersField, 0x100000), "SizeOfHeaders"},
@@ -128,6 +131,11 @@ TEST_F(PkgtoolInputTest, HostileStubsAreRefusedAndNamed) {
       {"certificate table past the end", changed(kDirectories + 8 * 4, 0x7FFFFFF0),
        "data directory 4"},
       {"every entry leads to one table", ResourcesThatAllLeadToOneChild(), "twice"},
+      // Headers that end in the file's last bytes: a read one byte further is past the buffer,
+      // which the sanitizers see, the file being read into a buffer of its size.
+      {"PE signature in the last four bytes", cut(kOptionalHeader - 20), "the COFF header"},
+      {"the COFF header ends the file", cut(kOptionalHeader), "the optional header"},
+      {"the optional header ends the file", cut(kSectionTable), "the section table"},
   };
   for (const auto& [name, bytes, hint] : rows) {
     SCOPED_TRACE(name);
@@ -141,6 +149,49 @@ TEST_F(PkgtoolInputTest, HostileStubsAreRefusedAndNamed) {
     ToolRun inspected = Tool({"inspect", path.string()});
     EXPECT_EQ(inspected.exitCode, 4) << inspected.err; // a bare stub: not a package
     EXPECT_EQ(Tool({"inspect", path.string(), "--json"}).exitCode, 4);
+  }
+  // A signature cut short by a byte is no PE header: a stand-in stub, taken as it is.
+  auto cutSignature = folder.Write("hostile.exe", cut(kOptionalHeader - 21));
+  EXPECT_EQ(Tool({"inspect", cutSignature.string()}).exitCode, 4);
+  EXPECT_EQ(Build({"--stub", cutSignature.string()}).exitCode, 0);
+}
+
+// The bound the README states for inspect, verify and build: 64 MiB plus 16 times the size of
+// the inputs.
+constexpr long kMemoryBaseKiB = 64 * 1024;
+constexpr long kMemoryPerInputByte = 16;
+
+TEST_F(PkgtoolInputTest, MemoryStaysBoundedForInputsThatAskForMore) {
+  const std::pair<const char*, pe::Bytes> files[] = {
+      // Read with a copy of its name for every entry, 1 GB.
+      {"two long names under thousands of languages", test::NameHeavyImage()},
+  };
+  for (const auto& [name, bytes] : files) {
+    auto path = folder.Write("heavy.exe", bytes);
+    const std::tuple<const char*, std::vector<std::string>, int> runs[] = {
+        {"inspect", {"inspect", path.string()}, 4},
+        {"inspect --json", {"inspect", path.string(), "--json"}, 4},
+        {"verify", {"verify", path.string()}, 4},
+        {"build --stub",
+         {"build", "--stub", path.string(), "--engine", engine.string(), "--app-name", "A", "-o",
+          package.string()},
+         2},
+        // The engine's own resources are not pkgtool's to judge; only its manifest is read.
+        {"build --engine",
+         {"build", "--stub", stub.string(), "--engine", path.string(), "--app-name", "A", "-o",
+          package.string()},
+         0},
+    };
+    for (const auto& [command, arguments, exitCode] : runs) {
+      SCOPED_TRACE(std::string(name) + ", " + command);
+      ToolRun run = Tool(arguments);
+      EXPECT_EQ(run.exitCode, exitCode) << run.err;
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizers' own shadow memory and quarantine
+      auto inputs = static_cast<long>(bytes.size() + std::filesystem::file_size(stub) +
+                                      std::filesystem::file_size(engine));
+      EXPECT_LT(run.peakKiB, kMemoryBaseKiB + kMemoryPerInputByte * inputs / 1024);
+#endif
+    }
   }
 }
 
@@ -254,6 +305,40 @@ TEST_F(PkgtoolInputTest, MessagesSourcesAreUtf8AndEscapesStayBytes) {
   }
 }
 
+// Exit codes follow the cause: a damaged input is 4, one that cannot be read 3.
+TEST_F(PkgtoolInputTest, DecompilingADamagedMessagesFileExitsFour) {
+  auto source = folder.Write("m.txt", {'6', '2', '=', 'E', 'r', 'r', '\n'});
+  auto binary = folder.Path() / "m.bin";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  pe::Bytes good = Bytes(binary);
+  pe::Bytes count = good;
+  pe::Put32(count, 12, 144); // MessageCount
+  pe::Bytes textPastTheEnd = good;
+  pe::Put16(textPastTheEnd, 36 + 2 * 144, 0x7FFF); // the last text's length
+  const std::pair<const char*, pe::Bytes> rows[] = {
+      {"cut inside the identifier", pe::Bytes(good.begin(), good.begin() + 8)},
+      {"cut inside the length table", pe::Bytes(good.begin(), good.begin() + 100)},
+      {"cut inside the texts", pe::Bytes(good.begin(), good.end() - 1)},
+      {"144 messages", count},
+      {"a text past the end", textPastTheEnd},
+      {"a package", Bytes(stub)},
+  };
+  auto output = folder.Path() / "back.txt";
+  for (const auto& [name, bytes] : rows) {
+    SCOPED_TRACE(name);
+    auto damaged = folder.Write("damaged.bin", bytes);
+    ToolRun run = Tool({"messages", "decompile", damaged.string(), "-o", output.string()});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+  for (const std::filesystem::path& unreadable : {folder.Path() / "missing.bin", folder.Path()}) {
+    SCOPED_TRACE(unreadable);
+    ToolRun run = Tool({"messages", "decompile", unreadable.string(), "-o", output.string()});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+  }
+}
+
 TEST_F(PkgtoolInputTest, EnginesThatAreNoProgramAndEmptyNamesWriteNothing) {
   test::PeLayout dll;
   dll.sections = {{".text", test::SampleEngine(3000), {}, false, 0x60000020}};
@@ -269,6 +354,16 @@ TEST_F(PkgtoolInputTest, EnginesThatAreNoProgramAndEmptyNamesWriteNothing) {
   auto library = folder.Write("library.dll", test::MakePeImage(dll));
   auto arm = folder.Write("arm.exe", test::MakePeImage(arm32));
   auto dos16 = folder.Write("win16.exe", ne);
+  // Windows runs no program of another subsystem than the GUI (2) and the console (3).
+  auto subsystem = [&](std::uint16_t value) {
+    test::PeLayout layout = dll;
+    layout.characteristics = 0x22;
+    layout.subsystem = value;
+    return folder.Write("subsystem" + std::to_string(value) + ".exe", test::MakePeImage(layout))
+        .string();
+  };
+  std::string native = subsystem(1), efi = subsystem(10), unknown = subsystem(0);
+  std::string xbox = subsystem(14), console = subsystem(3);
   std::vector<std::string> before = Files();
   const std::tuple<const char*, std::vector<std::string>, const char*> rows[] = {
       {"a text file", {"--engine", text.string()}, "does not begin with \"MZ\""},
@@ -278,6 +373,18 @@ TEST_F(PkgtoolInputTest, EnginesThatAreNoProgramAndEmptyNamesWriteNothing) {
       {"a 16-bit program", {"--engine", dos16.string()}, "16-bit"},
       {"an empty name", {"--app-name", ""}, "--app-name is empty"},
       {"an empty name without the prompt", {"--app-name", "", "--skip-prompt"}, "--app-name"},
+      {"a native program", {"--engine", native}, "the native subsystem (1"},
+      {"an EFI application", {"--engine", efi}, "the EFI application subsystem (10)"},
+      {"no subsystem", {"--engine", unknown}, "an unknown subsystem (0)"},
+      {"an Xbox program", {"--engine", xbox}, "the Xbox subsystem (14)"},
+      {"a name of blanks", {"--app-name", "   "}, "--app-name is only blanks"},
+      {"a name of no-break spaces", {"--app-name", "\xC2\xA0\xE3\x80\x80"}, "only blanks"},
+      {"a name with a tab", {"--app-name", "My\tApp"}, "control character (U+0009) at character 3"},
+      {"a name with a line break", {"--app-name", "My\nApp"}, "control character (U+000A)"},
+      {"a name with DEL", {"--app-name", "App\x7F"}, "control character (U+007F)"},
+      {"a name with a C1 control",
+       {"--app-name", "\xC3\x9C\xC2\x85"},
+       "control character (U+0085) at character 2"},
   };
   for (const auto& [name, extra, hint] : rows) {
     SCOPED_TRACE(name);
@@ -287,6 +394,8 @@ TEST_F(PkgtoolInputTest, EnginesThatAreNoProgramAndEmptyNamesWriteNothing) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(Files(), before);
   }
+  engine = console;
+  EXPECT_EQ(BuildNamed(" My App ").exitCode, 0); // blanks around a name are the packager's
 }
 
 TEST_F(PkgtoolInputTest, EngineThatAsksForAdministratorIsTakenWithANote) {
@@ -358,22 +467,95 @@ TEST_F(PkgtoolInputTest, FailedWritesNameTheReasonAndTouchNoOtherFile) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"engine.exe", "loader.exe", "setup.exe",
                                                "setup.exe.partial"}));
 
-  std::filesystem::create_directory(folder.Path() / "folder");
-  const std::pair<std::filesystem::path, int> rows[] = {
-      {folder.Path() / "folder", EISDIR},
-      {folder.Path() / "missing" / "setup.exe", ENOENT},
+  std::filesystem::path there = folder.Path();
+  std::filesystem::create_directory(there / "folder");
+  ASSERT_EQ(::mkfifo((there / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("fifo", there / "to-fifo");
+  auto readOnly = folder.Write("read-only.exe", {'k', 'e', 'e', 'p'});
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+  std::vector<std::string> before = Files();
+  const std::pair<std::filesystem::path, std::string> rows[] = {
+      {there / "folder", "it is a folder, not a regular file"},
+      {there / "missing" / "setup.exe", std::strerror(ENOENT)},
+      {there / "fifo", "it is a FIFO, not a regular file"},
+      {there / "to-fifo", "it is a FIFO, not a regular file"}, // what the link leads to counts
+      {"/dev/null", "it is a device, not a regular file"},
+      {readOnly, "it is read-only"}, // even to the administrator, who could write it
   };
-  for (const auto& [output, error] : rows) {
+  for (const auto& [output, reason] : rows) {
     SCOPED_TRACE(output);
     ToolRun run = Tool({"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name",
                         "A", "-o", output.string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "pkgtool: cannot write '" + output.string() + "': " + std::strerror(error) + "\n");
+    EXPECT_EQ(run.err, "pkgtool: cannot write '" + output.string() + "': " + reason + "\n");
+    EXPECT_EQ(Files(), before);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(folder.Path() / "folder"));
-  EXPECT_EQ(Files(), (std::vector<std::string>{"engine.exe", "folder", "loader.exe", "setup.exe",
-                                               "setup.exe.partial"}));
+  EXPECT_TRUE(std::filesystem::is_empty(there / "folder"));
+  EXPECT_TRUE(std::filesystem::is_fifo(there / "fifo"));
+  EXPECT_EQ(test::ReadText(readOnly), "keep");
+}
+
+// Every command that writes replaces the file it names by renaming a new one into place: a
+// symbolic link keeps leading where it led, and the other name of a hard link keeps its bytes.
+TEST_F(PkgtoolInputTest, OutputThroughALinkReplacesTheFileAndNoOtherName) {
+  std::filesystem::path there = folder.Path();
+  auto source = folder.Write("m.txt", {'6', '2', '=', 'E', 'r', 'r', '\n'});
+  auto binary = there / "m.bin";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  const std::pair<const char*, std::vector<std::string>> commands[] = {
+      {"build", {"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name", "A"}},
+      {"messages compile", {"messages", "compile", source.string()}},
+      {"messages decompile", {"messages", "decompile", binary.string()}},
+  };
+  std::filesystem::create_directory(there / "elsewhere");
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    auto run = [&](const std::filesystem::path& output) {
+      std::vector<std::string> arguments = command;
+      arguments.insert(arguments.end(), {"-o", output.string()});
+      return Tool(arguments);
+    };
+    auto target = folder.Write("elsewhere/target", {'o', 'l', 'd'});
+    auto original = folder.Write("original", {'o', 'l', 'd'});
+    std::filesystem::remove(there / "link");
+    std::filesystem::remove(there / "hard");
+    std::filesystem::create_symlink("elsewhere/target", there / "link"); // relative to its folder
+    std::filesystem::create_hard_link(original, there / "hard");
+
+    ASSERT_EQ(run(there / "link").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(there / "link"));
+    EXPECT_EQ(std::filesystem::read_symlink(there / "link"), "elsewhere/target");
+    EXPECT_NE(test::ReadText(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(there / "elsewhere"),
+                            std::filesystem::directory_iterator{}),
+              1); // no partial file left beside the target
+
+    ASSERT_EQ(run(there / "hard").exitCode, 0);
+    EXPECT_NE(test::ReadText(there / "hard"), "old");
+    EXPECT_TRUE(test::ReadText(original) == "old") << "the other name was written in place";
+  }
+}
+
+// A report that could not be written is a failure, whatever the command found.
+TEST_F(PkgtoolInputTest, LostStandardOutputExitsOne) {
+  ASSERT_EQ(Build().exitCode, 0);
+  const std::vector<std::string> commands[] = {
+      {"inspect", package.string(), "--json"},
+      {"inspect", stub.string()}, // a bare stub: exit 4 had the report been written
+      {"verify", package.string()},
+      {"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name", "A", "-o",
+       (folder.Path() / "second.exe").string()},
+      {"--help"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command.back());
+    ToolRun run = test::RunTool(folder.Path(), command, PKGTOOL_PATH, " >/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("pkgtool: cannot write to standard output: ") +
+                           std::strerror(ENOSPC) + "\n");
+  }
 }
 
 TEST_F(PkgtoolInputTest, HelpListsCommandsOptionsAndExitCodes) {
@@ -451,6 +633,16 @@ TEST_F(PkgtoolInputTest, InspectShowsTheSignatureAndTheStubsArchitecture) {
   EXPECT_EQ(report["signature"]["signed"], true);
   EXPECT_EQ(report["signature"]["offset"], end);
   EXPECT_EQ(report["signature"]["packageBeforeIt"], true);
+
+  // Rebuilt from, it would lose its signature with the package cut off behind the loader.
+  auto signedPackage = folder.Path() / "signed.exe";
+  std::filesystem::rename(package, signedPackage);
+  ToolRun rebuilt = Build({"--stub", signedPackage.string()});
+  EXPECT_EQ(rebuilt.exitCode, 2);
+  EXPECT_EQ(rebuilt.err, "pkgtool: --stub '" + signedPackage.string() +
+                             "' is a signed package; give the bare loader.exe, or the package as "
+                             "it was before it was signed\n");
+  EXPECT_FALSE(std::filesystem::exists(package));
 }
 
 TEST_F(PkgtoolInputTest, ArchPicksTheInstalledStubOfThatArchitecture) {
@@ -480,9 +672,16 @@ TEST_F(PkgtoolInputTest, ArchPicksTheInstalledStubOfThatArchitecture) {
   EXPECT_NE(missing.err.find((share / "x64" / "loader.exe").string()), std::string::npos)
       << missing.err;
   EXPECT_EQ(build({"--arch", "arm64"}).exitCode, 2);
-  ASSERT_EQ(build({"--arch", "x64", "--stub", stub.string()}).exitCode, 0); // --stub overrides
+  ASSERT_EQ(build({"--arch", "x64", "--stub", stub.string()}).exitCode, 0); // they agree
   EXPECT_NE(Tool({"inspect", package.string()}).out.find("stub architecture: x64"),
             std::string::npos);
+  ToolRun disagree = build({"--arch", "x86", "--stub", stub.string()});
+  EXPECT_EQ(disagree.exitCode, 2);
+  EXPECT_NE(
+      disagree.err.find("--stub '" + stub.string() + "' is built for x64, not for --arch x86"),
+      std::string::npos)
+      << disagree.err;
+  EXPECT_EQ(build({"--stub", stub.string()}).exitCode, 0); // x86 only by default: --stub decides
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Runs the pkgtool program as its users do: a real process on real files, its exit code and
-// what it printed.
+// Runs the pkgtool program as its users do: a real process on real files, its exit code, what it
+// printed and the most memory it held.
 #pragma once
 
 #include "test_platform.h"
@@ -17,6 +17,7 @@ namespace setup::test {
 struct ToolRun {
   int exitCode;
   std::string out, err;
+  long peakKiB = 0; // the largest resident set of the program, in KiB
 };
 
 inline std::string ReadText(const std::filesystem::path& path) {
@@ -25,19 +26,29 @@ inline std::string ReadText(const std::filesystem::path& path) {
 }
 
 // Runs `program` (default: the pkgtool under test) with `arguments`, each quoted for the shell;
-// its output goes through files in `folder`. A run that has not ended after a minute is stopped
-// and reported with exit code 124, so an input that sends pkgtool into a loop fails its test.
+// its output goes through files in `folder` unless `redirect` sends standard output elsewhere
+// (" >/dev/full"). A run that has not ended after a minute is stopped and reported with exit
+// code 124, so an input that sends pkgtool into a loop fails its test.
 inline ToolRun RunTool(const std::filesystem::path& folder,
                        const std::vector<std::string>& arguments,
-                       const std::string& program = PKGTOOL_PATH) {
-  std::string command = "timeout -k 5 60 '" + program + "'";
-  for (const std::string& a : arguments)
-    command += " '" + a + "'";
+                       const std::string& program = PKGTOOL_PATH,
+                       const std::string& redirect = "") {
   auto out = folder / "out.txt";
   auto err = folder / "err.txt";
-  command += " >'" + out.string() + "' 2>'" + err.string() + "'";
+  auto peak = folder / "peak.txt";
+  std::filesystem::remove(out);
+  // GNU time measures the processes it starts itself; a process forked from this one would
+  // count this one's memory as its own.
+  std::string command =
+      "/usr/bin/time -q -f %M -o '" + peak.string() + "' timeout -k 5 60 '" + program + "'";
+  for (const std::string& a : arguments)
+    command += " '" + a + "'";
+  command +=
+      (redirect.empty() ? " >'" + out.string() + "'" : redirect) + " 2>'" + err.string() + "'";
   int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+  long peakKiB = 0;
+  std::ifstream(peak) >> peakKiB;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err), peakKiB};
 }
 
 } // namespace setup::test

@@ -133,6 +133,30 @@ TEST_F(PkgtoolTest, RefusesInputsThatDoNotFitWithAHint) {
             3);
 }
 
+// The header's fixed bytes are hex digits, two a byte, in either case; nothing a number parser
+// would skip or take (blanks, signs, "0x") is a digit.
+TEST_F(PkgtoolTest, HeaderFixedTakesHexDigitsOnly) {
+  std::string skip = std::string(100, '0') + "01" + "aB" + "Cd"; // byte 50 bit 0: skip the prompt
+  ASSERT_EQ(BuildPackage({"--header-fixed", skip}).exitCode, 0);
+  EXPECT_NE(Tool({"inspect", package.string(), "--json"}).out.find("\"skipStartupPrompt\":true"),
+            std::string::npos);
+  std::filesystem::remove(package);
+  const std::pair<std::string, const char*> rows[] = {
+      {" f+f-" + std::string(101, '0'), "' f' at digit 1 is not a hex byte"},
+      {"0x" + std::string(104, '0'), "'0x' at digit 1"},
+      {std::string(104, '0') + "-1", "'-1' at digit 105"},
+      {std::string(50, '0') + " 1" + std::string(54, '0'), "' 1' at digit 51"},
+      {std::string(104, '0') + "0g", "'0g'"},
+  };
+  for (const auto& [hex, hint] : rows) {
+    SCOPED_TRACE(hex);
+    ToolRun run = BuildPackage({"--header-fixed", hex});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(package));
+  }
+}
+
 TEST_F(PkgtoolTest, RebuildingFromABuiltPackageCutsTheOldPackageOff) {
   ASSERT_EQ(BuildPackage().exitCode, 0);
   auto second = folder.Path() / "second.exe";

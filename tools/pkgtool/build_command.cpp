@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 struct BuildOptions {
   std::optional<std::string> stub;
   std::string arch = "x86";
+  bool archGiven = false; // --arch was on the command line, not taken by default
   std::string engine, appName, output;
   std::optional<unsigned> codePage;
   std::optional<std::string> language;
@@ -49,19 +50,45 @@ Bytes ParseHex(const std::string& hex) {
   if (hex.size() != 2 * kSetupHeaderFixedSize)
     Fail(kUsage, "--header-fixed takes exactly 106 hex digits (53 bytes), not " +
                      std::to_string(hex.size()));
+  // Digits only: no blanks, signs or "0x" that a number parser would skip or take.
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
   Bytes bytes;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    std::size_t used = 0;
-    int value = -1;
-    try {
-      value = std::stoi(hex.substr(i, 2), &used, 16);
-    } catch (...) {
-    }
-    if (used != 2 || value < 0)
-      Fail(kUsage, "--header-fixed: '" + hex.substr(i, 2) + "' is not a hex byte");
-    bytes.push_back(static_cast<std::uint8_t>(value));
+    int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0)
+      Fail(kUsage, "--header-fixed: '" + hex.substr(i, 2) + "' at digit " + std::to_string(i + 1) +
+                       " is not a hex byte; write 106 digits 0-9, a-f");
+    bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }
   return bytes;
+}
+
+bool IsSigned(const Bytes& file) {
+  try {
+    return pe::LooksLikePeImage(file) &&
+           pe::PeImage(file).Directory(pe::kCertificateDirectory).rva != 0;
+  } catch (const pe::EPeFormatError&) {
+    return false; // headers that cannot be read are reported where the stub is rewritten
+  }
+}
+
+// With both --stub and --arch given, the stub must be of that architecture. A stub whose
+// headers cannot be read has none to compare; it is refused where it is rewritten.
+void RequireArchitecture(const Bytes& stub, const std::string& path, const std::string& arch) {
+  std::string machine;
+  try {
+    if (pe::LooksLikePeImage(stub))
+      machine = pe::MachineName(pe::PeImage(stub).Machine());
+  } catch (const pe::EPeFormatError&) {
+  }
+  if (!machine.empty() && machine != arch)
+    Fail(kUsage, "--stub '" + path + "' is built for " + machine + ", not for --arch " + arch +
+                     ": give only one of them, or the " + arch + " stub");
 }
 
 // A stub that already carries a sound package is cut back to the loader in front of it.
@@ -77,8 +104,14 @@ Bytes PrepareStub(Bytes stub, const std::string& path) {
   if (LocatesOffsetTable(marker, size)) {
     OffsetTable table = OffsetTable::Decode(stub.data() + marker.OffsetTableOffset);
     if (IsValidOffsetTable(table, size) && table.OffsetPayload >= 0x40 &&
-        table.OffsetPayload <= marker.OffsetTableOffset)
+        table.OffsetPayload <= marker.OffsetTableOffset) {
+      // Cutting the package off would cut off the signature behind it as well.
+      if (IsSigned(stub))
+        Fail(kUsage, "--stub '" + path +
+                         "' is a signed package; give the bare loader.exe, or "
+                         "the package as it was before it was signed");
       stub.resize(static_cast<std::size_t>(table.OffsetPayload));
+    }
   }
   std::fill(stub.begin() + kMarkerOffset, stub.begin() + kMarkerOffset + kMarkerSize, 0);
   return stub;
@@ -129,10 +162,12 @@ void Build(const BuildOptions& o) {
                                                   messagesPath, o.payload, o.setupData, o.icon})
     if (input && SameFile(*input, o.output))
       Fail(kUsage, "-o '" + o.output + "' is also an input; write the package elsewhere");
+  RequireReplaceableOutput(o.output);
 
   // The engine shows the name as well, so an empty one is refused even without the prompt.
   if (o.appName.empty())
     Fail(kUsage, "--app-name is empty; the prompt and the engine show it: name the application");
+  RequireVisibleName(o.appName, "--app-name");
   std::string appName = PackageText(o.appName, codePage, "--app-name");
   if (appName.size() > kMaxTextLength)
     Fail(kUsage, "--app-name is " + std::to_string(appName.size()) + " bytes in code page " +
@@ -171,9 +206,12 @@ void Build(const BuildOptions& o) {
   }
   parts.engine = ReadInput(o.engine, "--engine");
   EngineFacts engine = CheckEngine(parts.engine, o.engine);
-  parts.stub = WithProductResources(
-      PrepareStub(ReadInput(stubPath, "--stub"), stubPath), stubPath, product,
-      o.icon || o.version || o.productName || o.company || o.description || o.copyright);
+  Bytes stub = PrepareStub(ReadInput(stubPath, "--stub"), stubPath);
+  if (o.stub && o.archGiven)
+    RequireArchitecture(stub, stubPath, o.arch);
+  parts.stub = WithProductResources(std::move(stub), stubPath, product,
+                                    o.icon || o.version || o.productName || o.company ||
+                                        o.description || o.copyright);
   if (o.payload)
     parts.payload = ReadInput(*o.payload, "--payload");
   // The name goes into the prompt only where the package shows one.
@@ -218,13 +256,14 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
                    "the bare loader (its bytes 0x30-0x3B must be free), instead of the installed "
                    "stub of --arch")
       ->type_name("FILE");
-  build
-      ->add_option("--arch", o->arch,
-                   "the installed stub to take: x86 (runs on every Windows PC, ARM64 included) "
-                   "or x64")
-      ->check(CLI::IsMember({"x86", "x64"}))
-      ->capture_default_str()
-      ->type_name("ARCH");
+  CLI::Option* arch =
+      build
+          ->add_option("--arch", o->arch,
+                       "the installed stub to take: x86 (runs on every Windows PC, ARM64 included) "
+                       "or x64")
+          ->check(CLI::IsMember({"x86", "x64"}))
+          ->capture_default_str()
+          ->type_name("ARCH");
   build->add_option("--engine", o->engine, "the setup engine program (a Windows .exe) to embed")
       ->required()
       ->type_name("FILE");
@@ -279,7 +318,8 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
       ->type_name("TEXT");
   build->add_option("--copyright", o->copyright, "LegalCopyright")->type_name("TEXT");
   build->add_option("-o", o->output, "the package to write")->required()->type_name("FILE");
-  build->callback([o, &exitCode] {
+  build->callback([o, arch, &exitCode] {
+    o->archGiven = arch->count() > 0;
     Build(*o);
     exitCode = kOk;
   });

@@ -13,6 +13,42 @@ constexpr std::size_t kNewHeaderOffset = 0x3C; // where an MZ header says the ne
 constexpr std::uint16_t kCharacteristicExecutable = 0x0002;
 constexpr std::uint16_t kMagicPe32 = 0x10B;
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
+constexpr std::size_t kSubsystemField = 68; // in the optional header, PE32 and PE32+ alike
+constexpr std::uint16_t kSubsystemWindowsGui = 2;
+constexpr std::uint16_t kSubsystemWindowsConsole = 3;
+
+// The subsystems of the format's list; Windows starts a program of none but the GUI and the
+// console one.
+std::string SubsystemName(std::uint16_t subsystem) {
+  switch (subsystem) {
+  case 0:
+    return "an unknown subsystem (0)";
+  case 1:
+    return "the native subsystem (1, a driver or a system process)";
+  case 5:
+    return "the OS/2 console subsystem (5)";
+  case 7:
+    return "the POSIX console subsystem (7)";
+  case 8:
+    return "the Windows 9x native driver subsystem (8)";
+  case 9:
+    return "the Windows CE subsystem (9)";
+  case 10:
+    return "the EFI application subsystem (10)";
+  case 11:
+    return "the EFI boot service driver subsystem (11)";
+  case 12:
+    return "the EFI runtime driver subsystem (12)";
+  case 13:
+    return "the EFI ROM subsystem (13)";
+  case 14:
+    return "the Xbox subsystem (14)";
+  case 16:
+    return "the Windows boot application subsystem (16)";
+  default:
+    return "subsystem " + std::to_string(subsystem);
+  }
+}
 
 std::uint16_t Field16(const Bytes& file, std::uint64_t at) {
   return at + 2 <= file.size() ? pe::Read16(file, at, "the engine's header") : 0;
@@ -61,6 +97,10 @@ EngineFacts CheckEngine(const Bytes& engine, const std::string& path) {
     refuse("is not marked as an executable image (an object file?)");
   if (machine != pe::kMachineI386 && machine != pe::kMachineAmd64 && machine != pe::kMachineArm64)
     refuse("is built for " + pe::MachineName(machine) + ", not for x86, x64 or ARM64");
+  std::uint16_t subsystem = Field16(engine, std::uint64_t{next} + 24 + kSubsystemField);
+  if (subsystem != kSubsystemWindowsGui && subsystem != kSubsystemWindowsConsole)
+    refuse("is a program for " + SubsystemName(subsystem) +
+           ", not a Windows GUI or console program");
   return {machine, ManifestRequiresAdministrator(engine)};
 }
 

@@ -15,7 +15,8 @@ struct EngineFacts {
 
 // Fails with exit 2, naming `path`, unless `engine` is a Windows executable image the loader can
 // start: an "MZ" file with a PE header (not a 16-bit NE program), an executable and not a DLL,
-// for x86, x64 or ARM64.
+// for x86, x64 or ARM64, of the Windows GUI or console subsystem (native and EFI programs are
+// refused, naming their subsystem).
 EngineFacts CheckEngine(const Bytes& engine, const std::string& path);
 
 } // namespace setup::pkgtool

@@ -12,15 +12,13 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string_view>
 
 namespace setup::pkgtool {
 
 namespace {
 
 using Json = nlohmann::ordered_json; // keys in the order they are written
-
-constexpr std::size_t kCertificateDirectory = 4;
 
 // The program in front of the package: its architecture and its Authenticode signature.
 struct ProgramReport {
@@ -37,7 +35,7 @@ ProgramReport ReadProgram(const Bytes& file) {
     pe::PeImage image(file);
     report.readable = true;
     report.machine = image.Machine();
-    pe::DataDirectory d = image.Directory(kCertificateDirectory);
+    pe::DataDirectory d = image.Directory(pe::kCertificateDirectory);
     if (d.rva != 0)
       report.certificates = d;
   } catch (const pe::EPeFormatError&) {
@@ -165,11 +163,14 @@ void PrintResourcesText(const ResourceReport& r) {
             << "\n";
   if (r.manifest) {
     std::cout << "  manifest (" << r.manifest->size() << " bytes):\n";
-    std::istringstream lines(Utf8OrEscaped(*r.manifest));
-    for (std::string line; std::getline(lines, line);) {
+    const std::string text = Utf8OrEscaped(*r.manifest);
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.find('\n', at), text.size());
+      std::string_view line(text.data() + at, end - at);
       if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+        line.remove_suffix(1);
       std::cout << "    " << line << "\n";
+      at = end + 1;
     }
   }
   if (!r.icons.empty()) {

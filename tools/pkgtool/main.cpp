@@ -2,6 +2,7 @@
 // only wires the commands (one file each) into one command line and maps every outcome to the
 // documented exit codes.
 #include "commands.h"
+#include "errors/exception.h"
 #include "platform/program_arguments.h"
 #include "tool_support.h"
 
@@ -12,11 +13,13 @@ namespace {
 
 constexpr const char* kExitCodes = "Exit codes:\n"
                                    "  0  done\n"
-                                   "  1  the output could not be written\n"
+                                   "  1  the output could not be written (a file, or "
+                                   "standard output), or pkgtool ran out of memory\n"
                                    "  2  a usage error, or an input that cannot work (the message "
                                    "says which option to change)\n"
                                    "  3  an input could not be read\n"
-                                   "  4  the package is damaged\n";
+                                   "  4  the package is damaged (or the messages file "
+                                   "given to messages decompile)\n";
 
 int Main(int argc, char** systemArgv) {
   // Every text and path in UTF-8, on Windows as well.
@@ -70,13 +73,24 @@ int Main(int argc, char** systemArgv) {
 
 int main(int argc, char** argv) {
   try {
-    return setup::pkgtool::Main(argc, argv);
+    int code = setup::pkgtool::Main(argc, argv);
+    setup::pkgtool::FlushStandardOutput(); // a report that was lost is no success
+    return code;
   } catch (const setup::pkgtool::Failure& failure) {
     std::string message = failure.message;
     while (!message.empty() && message.back() == '\n')
       message.pop_back();
     std::cerr << "pkgtool: " << message << "\n";
     return failure.code;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "pkgtool: out of memory\n";
+    return setup::pkgtool::kWriteFailed;
+  } catch (const setup::Exception& error) {
+    // Apart from running out of memory, only the readers of the inputs raise the system's own
+    // exceptions: an input they refused.
+    bool memory = dynamic_cast<const setup::EOutOfMemory*>(&error) != nullptr;
+    std::cerr << "pkgtool: " << (memory ? "out of memory" : error.what()) << "\n";
+    return memory ? setup::pkgtool::kWriteFailed : setup::pkgtool::kDamaged;
   } catch (const std::exception& error) {
     std::cerr << "pkgtool: " << error.what() << "\n";
     return setup::pkgtool::kWriteFailed;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
+#include <iostream>
 #include <random>
 
 #ifdef _WIN32
@@ -62,9 +62,22 @@ Bytes ReadInput(const std::string& path, const std::string& what) {
   std::ifstream in(PathOf(path), std::ios::binary);
   if (!in)
     Fail(kUnreadable, "cannot read " + what + " '" + path + "': " + std::strerror(errno));
-  Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // A file's bytes in a buffer of their size: no spare capacity doubles the memory, and a read
+  // past the end is one past the buffer, where the sanitizers see it.
+  std::error_code error;
+  std::uintmax_t size =
+      fs::is_regular_file(PathOf(path), error) ? fs::file_size(PathOf(path), error) : 0;
+  Bytes bytes(error ? 0 : static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  // A pipe, which has no size, or a file that grew while it was read: the rest in chunks.
+  for (char chunk[65536]; in && in.peek() != std::ifstream::traits_type::eof();) {
+    in.read(chunk, sizeof chunk);
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+  }
   if (in.bad())
     Fail(kUnreadable, "cannot read " + what + " '" + path + "': a read failed");
+  bytes.shrink_to_fit();
   return bytes;
 }
 
@@ -92,10 +105,76 @@ int OpenUniqueBeside(const fs::path& target, fs::path& partial) {
   return -1;
 }
 
+// What a path that is not a regular file is, in the packager's words.
+std::string KindOf(fs::file_type type) {
+  switch (type) {
+  case fs::file_type::directory:
+    return "a folder";
+  case fs::file_type::block:
+  case fs::file_type::character:
+    return "a device";
+  case fs::file_type::fifo:
+    return "a FIFO";
+  case fs::file_type::socket:
+    return "a socket";
+  default:
+    return "a special file";
+  }
+}
+
+// The file a symbolic link leads to, followed link by link as the system does (a relative link
+// from the folder it lies in); `path` itself when it is no link. A link to nothing leads to the
+// name it gives, which the write then creates.
+fs::path FollowLinks(const fs::path& path, const std::string& named) {
+  constexpr int kMaxLinks = 40; // the system's own limit (ELOOP)
+  fs::path at = path;
+  for (int links = 0;; ++links) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(at, error)))
+      return at;
+    if (links == kMaxLinks)
+      Fail(kWriteFailed, "cannot write '" + named + "': " + std::strerror(ELOOP));
+    fs::path to = fs::read_symlink(at, error);
+    if (error)
+      Fail(kWriteFailed, "cannot write '" + named + "': " + error.message());
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+}
+
+bool IsReadOnly(const fs::path& path, const fs::file_status& status) {
+  constexpr fs::perms kWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if ((status.permissions() & kWrite) == fs::perms::none)
+    return true; // for everyone, the administrator included
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
+#endif
+}
+
 } // namespace
 
+void RequireReplaceableOutput(const std::string& path) {
+  // The system's view of the path decides what it is: a link to a pipe, as /dev/stdout may be,
+  // is a pipe.
+  fs::path named = PathOf(path);
+  std::error_code error;
+  fs::file_status status = fs::status(named, error);
+  if (!fs::exists(status))
+    return;
+  if (!fs::is_regular_file(status))
+    Fail(kWriteFailed,
+         "cannot write '" + path + "': it is " + KindOf(status.type()) + ", not a regular file");
+  if (IsReadOnly(named, status))
+    Fail(kWriteFailed, "cannot write '" + path + "': it is read-only");
+}
+
 void WriteOutput(const std::string& path, const void* data, std::size_t size) {
-  fs::path target = PathOf(path);
+  RequireReplaceableOutput(path);
+  // A regular file is replaced where its link leads, the link itself kept.
+  fs::path target = FollowLinks(PathOf(path), path);
   fs::path partial;
   int fd = OpenUniqueBeside(target, partial);
   if (fd < 0)
@@ -128,6 +207,15 @@ void WriteOutput(const std::string& path, const void* data, std::size_t size) {
   }
 }
 
+void FlushStandardOutput() {
+  errno = 0; // the first write that fails says why
+  std::cout.flush();
+  bool flushed = std::fflush(stdout) == 0;
+  if (!flushed || std::ferror(stdout) || !std::cout)
+    Fail(kWriteFailed, std::string("cannot write to standard output: ") +
+                           (errno != 0 ? std::strerror(errno) : "a write failed"));
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   fs::path first = PathOf(a), second = PathOf(b);
@@ -150,6 +238,34 @@ fs::path InstalledDataFolder() {
   program = fs::read_symlink("/proc/self/exe", error);
 #endif
   return program.parent_path().parent_path() / "share" / SETUP_PROJECT_NAME;
+}
+
+void RequireVisibleName(const std::string& name, const std::string& option) {
+  // Unicode's White_Space characters that are not controls.
+  auto isBlank = [](char32_t c) {
+    return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  };
+  bool visible = false;
+  std::size_t position = 1;
+  for (std::size_t at = 0; at < name.size(); ++position) {
+    std::optional<char32_t> c = NextUtf8(name, at);
+    if (!c) {
+      ++at;
+      visible = true;
+      continue;
+    }
+    if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+      Fail(kUsage, option + " holds a control character (" + code + ") at character " +
+                       std::to_string(position) + "; the prompt shows the name on one line");
+    }
+    visible = visible || !isBlank(*c);
+  }
+  if (!visible)
+    Fail(kUsage, option + " is only blanks; the prompt and the engine show it: name the "
+                          "application");
 }
 
 unsigned CheckedCodePage(unsigned codePage) {

@@ -29,10 +29,20 @@ void RequireReadableFile(const std::string& path, const std::string& what);
 // The bytes of the file at `path`; fails with exit 3 as RequireReadableFile does.
 Bytes ReadInput(const std::string& path, const std::string& what);
 
-// Writes `size` bytes to `path` through a new file of a unique name in the same folder, renamed
-// into place at the end, so no file but `path` is ever touched and a failure leaves nothing
-// behind. Fails with exit 1 and the system's reason.
+// Fails with exit 1 when `path` exists but is not a regular file (a folder, a device, a FIFO, or
+// a link to one) or is read-only, so that a command can say so before it does its work.
+void RequireReplaceableOutput(const std::string& path);
+
+// Writes `size` bytes to `path` through a new file of a unique name beside it, renamed into
+// place at the end, so no file but `path` is ever touched and a failure leaves nothing behind.
+// A symbolic link is followed: the file it leads to is replaced, the link kept. Fails as
+// RequireReplaceableOutput does before anything is written, and with exit 1 and the system's
+// reason when the write fails.
 void WriteOutput(const std::string& path, const void* data, std::size_t size);
+
+// Writes out what is left of standard output; fails with exit 1 when any of it was lost (a full
+// disk, a closed pipe).
+void FlushStandardOutput();
 
 // Whether two paths name the same file (or would, once the second is written).
 bool SameFile(const std::string& a, const std::string& b);
@@ -45,6 +55,11 @@ std::filesystem::path InstalledDataFolder();
 // is UTF-8, on Windows as well.
 std::filesystem::path PathOf(const std::string& utf8);
 std::string PathText(const std::filesystem::path& path);
+
+// Fails with exit 2, naming `option`, when the UTF-8 text `name` is only blanks or holds a
+// control character (C0, DEL or C1: a tab, a line break), which the prompt would show as a box
+// or a break. Bytes that are not UTF-8 are left to the conversion, which names them.
+void RequireVisibleName(const std::string& name, const std::string& option);
 
 // The code page named by --codepage; fails with exit 2 unless it is one pkgtool can write.
 unsigned CheckedCodePage(unsigned codePage);
