@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on Debian, as root or through sudo. Installs only
-# what is missing, so a second run costs nothing.
+# Installs what building and testing need on Debian, as root or through sudo, and the packages
+# named as arguments (what the benchmarks add). Installs only what is missing, so a second run
+# costs nothing.
+#   install-deps.sh [PACKAGE...]
 set -euo pipefail
 
 # Both stubs are built (x86 with the i686 MinGW, x64 with x86-64) and run under Wine: wine64
@@ -12,6 +14,7 @@ packages=(
   libz-mingw-w64-dev
   wine64 wine32:i386 xvfb xdotool x11-apps imagemagick
   valgrind clang-14 libclang-rt-14-dev osslsigncode openssl time python3 icoutils
+  "$@"
 )
 
 missing=()
