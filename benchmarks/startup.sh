@@ -29,6 +29,7 @@ declare -A nsis_stubs=([x86]=zlib-x86-unicode [x64]=zlib-amd64-unicode)
 arches=(x86 x64)
 main_names=(loader inflating nsis)
 startup_names=(folder manifest minimal queue)
+# shellcheck disable=SC2086 # the sizes are words
 smallest=$(printf '%s\n' $sizes | sort -n | head -1)
 
 # Data of SIZE MiB to put behind an engine, half repetitive and half random, so that the engine
