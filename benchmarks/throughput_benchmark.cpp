@@ -1,7 +1,7 @@
 // Throughput of the loader's two readers against their ceilings: the least work their jobs
 // demand, written directly over zlib with the same data and the same buffer sizes.
-//   - DecompressStream file to file, against inflate file to file plus the running Adler-32 of
-//     the output, with the same 32000-byte buffers;
+//   - DecompressStream file to file, against plain inflate between the same files with the same
+//     32000-byte buffers (the Adler-32 the package checks is the one inflate computes anyway);
 //   - the block reader, against inflate of the chunks' data plus the byte-wise CRC-32 (GetCRC32)
 //     of every chunk, straight into one output buffer.
 // Every benchmark runs several times (scripts/benchmark.sh asks for 7, interleaved at random);
@@ -111,9 +111,9 @@ void BM_DecompressStream_FileToFile(benchmark::State& state) {
   SetBytes(state, kEngineSize);
 }
 
-// Plain inflate between the same files with the decompressor's buffer sizes; with `adler`, also
-// the running Adler-32 over every piece written, as the decompressor must compute it.
-void InflateFileToFile(benchmark::State& state, bool adler) {
+// The decompressor's ceiling: plain inflate between the same files with its buffer sizes, each
+// piece written as it comes.
+void BM_Inflate_FileToFile(benchmark::State& state) {
   auto source = StreamFile();
   auto destination = ScratchFolder() / "engine.out";
   std::vector<std::uint8_t> input(kStreamBufferSize), output(kStreamBufferSize);
@@ -122,7 +122,6 @@ void InflateFileToFile(benchmark::State& state, bool adler) {
     int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     z_stream stream{};
     inflateInit(&stream);
-    uLong running = adler32(0, nullptr, 0);
     int result = Z_OK;
     while (result != Z_STREAM_END) {
       if (stream.avail_in == 0) {
@@ -139,22 +138,12 @@ void InflateFileToFile(benchmark::State& state, bool adler) {
       std::size_t produced = output.size() - stream.avail_out;
       if (write(out, output.data(), produced) != static_cast<ssize_t>(produced))
         state.SkipWithError("write failed");
-      if (adler)
-        running = adler32(running, output.data(), static_cast<uInt>(produced));
     }
-    benchmark::DoNotOptimize(running);
     inflateEnd(&stream);
     close(in);
     close(out);
   }
   SetBytes(state, kEngineSize);
-}
-
-void BM_Inflate_FileToFile(benchmark::State& state) {
-  InflateFileToFile(state, false);
-}
-void BM_Ceiling_InflateAdler_FileToFile(benchmark::State& state) {
-  InflateFileToFile(state, true);
 }
 
 // The limit zlib itself sets: one inflate call from memory into memory.
@@ -279,10 +268,6 @@ void BM_ZlibCRC32(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DecompressStream_FileToFile)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK(BM_Ceiling_InflateAdler_FileToFile)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2)
-    ->UseRealTime();
 BENCHMARK(BM_Inflate_FileToFile)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Inflate_MemoryToMemory)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_BlockReader_Compressed)
@@ -361,16 +346,14 @@ int main(int argc, char** argv) {
                   a->second.median / b->second.median, goal);
   };
   std::printf("\n%-58s %5s %6s\n", "ratio of throughputs", "min", "median");
-  ratio("DecompressStream file->file / inflate+Adler-32 file->file",
-        "BM_DecompressStream_FileToFile", "BM_Ceiling_InflateAdler_FileToFile", ">= 0.95");
+  ratio("DecompressStream file->file / inflate file->file", "BM_DecompressStream_FileToFile",
+        "BM_Inflate_FileToFile", ">= 0.95");
   ratio("BlockReader compressed, 4096-byte requests / inflate+CRC-32",
         "BM_BlockReader_Compressed/4096", "BM_Ceiling_InflateCRC32_Block", ">= 0.95");
   ratio("BlockReader stored, 4096-byte requests / copy+CRC-32", "BM_BlockReader_Stored/4096",
         "BM_Ceiling_CopyCRC32_StoredBlock", "none");
   ratio("BlockReader compressed, 1-byte requests / inflate+CRC-32", "BM_BlockReader_Compressed/1",
         "BM_Ceiling_InflateCRC32_Block", "none");
-  ratio("inflate+Adler-32 file->file / inflate file->file", "BM_Ceiling_InflateAdler_FileToFile",
-        "BM_Inflate_FileToFile", "none");
   ratio("inflate+CRC-32 block / inflate alone", "BM_Ceiling_InflateCRC32_Block",
         "BM_Inflate_BlockData", "none");
   ratio("inflate file->file / inflate memory->memory", "BM_Inflate_FileToFile",

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The benchmarks: what the parts of each stub cost (from its link map), decoder throughput
-# against plain zlib on the host, then start-up cost under Wine for both stubs. Not part of the
-# tests; results are in docs/performance.md.
+# against plain zlib on the host, then both stubs under Wine against the inflating launcher and
+# an NSIS installer of the same engine. Not part of the tests; results are in
+# docs/performance.md.
+#   benchmark.sh [RUNS] [SIZES]   (passed on to benchmarks/startup.sh: 21 runs, "1 64 256" MiB)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# Debian's nsis builds the peer installers; only the benchmark needs it.
+scripts/install-deps.sh nsis
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$(nproc)" --target throughput_benchmark pkgtool
 for preset in windows-x86 windows; do
@@ -15,4 +18,4 @@ for preset in windows-x86 windows; do
 done
 build/host/benchmarks/throughput_benchmark --benchmark_color=false --benchmark_repetitions=7 \
   --benchmark_enable_random_interleaving=true
-benchmarks/startup.sh "${1:-20}"
+benchmarks/startup.sh "${1:-21}" "${2:-1 64 256}"

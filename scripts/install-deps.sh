@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what building, testing and the demo need on Debian, as root or through sudo. Installs
-# only what is missing, so a second run costs nothing. `install-deps.sh --list` prints the
-# packages instead (scripts/check-deps.sh checks that they cover everything the builds use).
+# Installs what building, testing and the demo need on Debian, as root or through sudo, and the
+# packages named as arguments (what the benchmarks add). Installs only what is missing, so a
+# second run costs nothing. `install-deps.sh --list` prints the packages instead
+# (scripts/check-deps.sh checks that they cover everything the builds and tests use).
+#   install-deps.sh [--list | PACKAGE...]
 set -euo pipefail
 
 # The fuzz build takes clang 14 with its own archiver (llvm-14) and runtime (libclang-rt-14-dev).
@@ -20,6 +22,7 @@ if [ "${1:-}" = --list ]; then
   printf '%s\n' "${packages[@]}"
   exit 0
 fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 #include "platform/win32/win32_platform.h"
 
 #include "errors/exception.h"
+#include "platform/buffered_write_file.h"
 #include "platform/command_tail.h"
 #include "platform/private_names.h"
 #include "platform/win32/engine_process.h"
@@ -183,8 +184,10 @@ public:
   }
 
   std::unique_ptr<File> Create(const std::string& path) override {
-    // Not shared while it is written: nobody else touches the engine before it runs.
-    return OpenFile(path, GENERIC_WRITE, /*share=*/0, CREATE_ALWAYS);
+    // Not shared while it is written: nobody else touches the engine before it runs. Written in
+    // whole 64 KiB pieces, whatever sizes its writer hands over.
+    return std::make_unique<BufferedWriteFile>(
+        OpenFile(path, GENERIC_WRITE, /*share=*/0, CREATE_ALWAYS));
   }
 
   bool Exists(const std::string& path) override {
