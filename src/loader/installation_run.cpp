@@ -60,10 +60,12 @@ Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
   return answer == 0 ? Confirmation::NotAsked : Confirmation::Declined;
 }
 
-// Writes the engine into the temporary file and proves it is the engine the package describes.
-void ExtractEngine(Platform& platform, LoaderState& state) {
+// Writes the engine into the temporary file `tempFile`, open for writing, proves it is the engine
+// the package describes, and closes it. Returns the file's identity, taken through the writer
+// before the close; nullopt when the system cannot tell it.
+std::optional<FileIdentity> ExtractEngine(LoaderState& state, std::unique_ptr<File> tempFile) {
   state.PackageFile->Seek(state.Table.OffsetEngine);
-  std::unique_ptr<File> tempFile = platform.Create(state.TempFileName);
+  std::optional<FileIdentity> written;
   TryFinally(
       [&] {
         // The field is a size: "no limit" is for callers that ask for it, never for a package.
@@ -81,8 +83,23 @@ void ExtractEngine(Platform& platform, LoaderState& state) {
         }
         if (!complete || engineAdler != state.Table.AdlerEngine)
           SetupCorruptError();
+        written = tempFile->Identity();
       },
       [&] { tempFile->Close(); });
+  return written;
+}
+
+// Holds the written engine from now until its start, so that nobody can replace it or move
+// it away, and proves the held file is the one written, in the private folder.
+void HoldEngine(LoaderState& state, const std::optional<FileIdentity>& written) {
+  if (!written)
+    MessageError(kMsgEngineStartFailed); // what cannot be told apart cannot be proven
+  state.EngineHold = state.EngineFolder->Hold(state.TempFileName, *written);
+  if (!state.EngineHold) {
+    // Another file has taken the engine's name: it is not the loader's to start or delete.
+    state.TempFileName.clear();
+    MessageError(kMsgEngineStartFailed);
+  }
 }
 
 } // namespace
@@ -101,12 +118,12 @@ int RunInstallation(Platform& platform, LoaderState& state) {
     return kExitFailed;
   }
 
-  if (!MakeEngineFolder(platform, state.TempFolder) ||
-      MakeTempFileName(platform, state.TempFolder, kTempFilePrefix, state.TempFileName) == 0)
+  state.EngineFolder = platform.MakePrivateFolder();
+  std::unique_ptr<File> tempFile;
+  if (!state.EngineFolder ||
+      MakeTempFileName(*state.EngineFolder, kTempFilePrefix, state.TempFileName, tempFile) == 0)
     MessageError(kMsgTempFileFailed);
-  ExtractEngine(platform, state);
-  // From here to the start nobody may replace the checked engine or move its folder away.
-  state.EngineHold = platform.Hold(state.TempFileName, state.TempFolder);
+  HoldEngine(state, ExtractEngine(state, std::move(tempFile)));
 
   // The engine must never run while the loader holds its package open.
   state.PackageOpen = false;

@@ -57,9 +57,9 @@ void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure
     DeleteEngineFile(platform, state.TempFileName);
     state.TempFileName.clear();
   }
-  if (!state.TempFolder.empty()) {
-    RemoveEngineFolder(platform, state.TempFolder);
-    state.TempFolder.clear();
+  if (state.EngineFolder) {
+    RemoveEngineFolder(platform, *state.EngineFolder);
+    state.EngineFolder.reset();
   }
 }
 

@@ -31,13 +31,13 @@ struct EngineStart {
   bool elevated;                    // started through the request for administrator rights
   bool packageOpenAtStart;          // was the module's file open?
   std::vector<std::uint8_t> engine; // the engine file's bytes when it was started
-  bool held;                        // were the file and its folder held at the start?
+  bool held;                        // were the file and its private folder held at the start?
 };
 
 // The operations a test can make fail, each counted separately.
 enum class Fault {
   Open,         // OpenRead throws EInOutError 32 (a sharing violation)
-  Create,       // Create throws 5 (access denied)
+  Create,       // Create throws 5 (access denied); a private folder's CreateNewFile makes none
   Size,         // Size throws 6
   Seek,         // Seek throws 25 (seek error)
   Read,         // ReadExact throws 30 (read fault)
@@ -46,11 +46,11 @@ enum class Fault {
   ShortWrite,   // WriteExact stores fewer bytes: 101
   Close,        // Close throws 6; the file counts as closed all the same
   Delete,       // Delete answers false
-  Folder,       // MakePrivateFolder answers false
-  RemoveFolder, // RemoveFolder answers false
-  TempName,     // MakeTempFile answers 0
+  Folder,       // MakePrivateFolder answers null
+  RemoveFolder, // a private folder's Remove answers false
+  TempName,     // a private folder's CreateNewFile finds every name taken: null
   Start,        // RunAndWait answers Failed: the program did not start
-  Hold,         // Hold throws 32 (a sharing violation)
+  Hold,         // a private folder's Hold throws 32 (a sharing violation)
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
@@ -85,6 +85,11 @@ public:
   // run the loader's elevated copy in it.
   std::function<ProgramRun(const std::string& application, const std::string& parameters)>
       onElevatedStart;
+  // When set, runs just before the engine file is held, with its path: a test can put another
+  // file in its place, as another program could between the writer's close and the hold.
+  std::function<void(const std::string& path)> beforeHold;
+  // The number the next temporary file's name starts from, as the system's random start would.
+  unsigned nextTempNumber = 0x1234;
 
   // Makes the `n`-th operation (counting from 1) of `kind` fail; 0 lets it succeed again.
   void FailNth(Fault kind, int n) {
@@ -120,10 +125,7 @@ public:
   std::unique_ptr<File> Create(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool Delete(const std::string& path) noexcept override;
-  bool MakePrivateFolder(std::string& path) override;
-  bool RemoveFolder(const std::string& path) noexcept override;
-  unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
-                        std::string& path) override;
+  std::unique_ptr<PrivateFolder> MakePrivateFolder() override;
   void Pause(unsigned milliseconds) noexcept override { pausedMs += milliseconds; }
   int MessageBox(const char* text, const char* caption, unsigned style) override;
   std::string AnsiText(std::string_view text) override;
@@ -133,7 +135,6 @@ public:
   std::string CommandTail() override { return commandTail; }
   bool Elevated() override { return elevated; }
   std::string UniversalPath(const std::string& path) override;
-  std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) override;
   ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
                         std::unique_ptr<FileHold> hold) override;
   ProgramRun RunElevatedAndWait(const std::string& application,
@@ -142,17 +143,17 @@ public:
 private:
   friend class TestFile;
   friend class TestHold;
+  friend class TestPrivateFolder;
   // Counts an operation of `kind`; true when this one is to fail.
   bool Fails(Fault kind);
 
   std::filesystem::path tempFolder_;
   int openFiles_ = 0;
   std::map<std::string, int> openByPath_, closedByPath_, openedByPath_;
-  std::set<std::string> held_; // files and folders held now: they cannot be deleted
+  std::set<std::string> held_; // files and private folders held now
   ProgramRun NextRun();
 
   std::map<Fault, int> counts_, failAt_, failFrom_;
-  unsigned nextTempNumber_ = 0x1234;
   unsigned nextFolderNumber_ = 1;
 };
 
