@@ -631,7 +631,7 @@ TEST_F(RacerE2ETest, FolderIsNeverReplaced) {
   std::vector<std::map<std::string, std::string>> runs = Race("folder");
   ExpectOnlyTheCheckedEngine(runs);
   for (const auto& run : runs)
-    EXPECT_EQ(run.at("won"), "0") << "run " << run.at("run") << ": the folder was replaced";
+    EXPECT_EQ(run.at("replaced"), "0") << "run " << run.at("run") << ": the folder was replaced";
 }
 
 // The engine file is held from the end of its writing to its start and proven to be the one
