@@ -61,11 +61,9 @@ Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
 }
 
 // Writes the engine into the temporary file `tempFile`, open for writing, proves it is the engine
-// the package describes, and closes it. Returns the file's identity, taken through the writer
-// before the close; nullopt when the system cannot tell it.
-std::optional<FileIdentity> ExtractEngine(LoaderState& state, std::unique_ptr<File> tempFile) {
+// the package describes, and closes it.
+void ExtractEngine(LoaderState& state, std::unique_ptr<File> tempFile) {
   state.PackageFile->Seek(state.Table.OffsetEngine);
-  std::optional<FileIdentity> written;
   TryFinally(
       [&] {
         // The field is a size: "no limit" is for callers that ask for it, never for a package.
@@ -83,23 +81,19 @@ std::optional<FileIdentity> ExtractEngine(LoaderState& state, std::unique_ptr<Fi
         }
         if (!complete || engineAdler != state.Table.AdlerEngine)
           SetupCorruptError();
-        written = tempFile->Identity();
       },
       [&] { tempFile->Close(); });
-  return written;
 }
 
 // Holds the written engine from now until its start, so that nobody can replace it or move
-// it away, and proves the held file is the one written, in the private folder.
-void HoldEngine(LoaderState& state, const std::optional<FileIdentity>& written) {
-  if (!written)
+// it away, and proves the held file is the one written, in the private folder. Another file
+// under its name is not started (nor deleted: only the file written is).
+void HoldEngine(LoaderState& state) {
+  if (!state.TempFileIdentity)
     MessageError(kMsgEngineStartFailed); // what cannot be told apart cannot be proven
-  state.EngineHold = state.EngineFolder->Hold(state.TempFileName, *written);
-  if (!state.EngineHold) {
-    // Another file has taken the engine's name: it is not the loader's to start or delete.
-    state.TempFileName.clear();
+  state.EngineHold = state.EngineFolder->Hold(state.TempFileName, *state.TempFileIdentity);
+  if (!state.EngineHold)
     MessageError(kMsgEngineStartFailed);
-  }
 }
 
 } // namespace
@@ -123,7 +117,10 @@ int RunInstallation(Platform& platform, LoaderState& state) {
   if (!state.EngineFolder ||
       MakeTempFileName(*state.EngineFolder, kTempFilePrefix, state.TempFileName, tempFile) == 0)
     MessageError(kMsgTempFileFailed);
-  HoldEngine(state, ExtractEngine(state, std::move(tempFile)));
+  // Taken through the writer: the file the loader made, whatever later takes its name.
+  state.TempFileIdentity = tempFile->Identity();
+  ExtractEngine(state, std::move(tempFile));
+  HoldEngine(state);
 
   // The engine must never run while the loader holds its package open.
   state.PackageOpen = false;

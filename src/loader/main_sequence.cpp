@@ -54,7 +54,10 @@ void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure
   }
   state.EngineHold.reset();
   if (!state.TempFileName.empty()) {
-    DeleteEngineFile(platform, state.TempFileName);
+    if (state.EngineFolder && state.TempFileIdentity)
+      DeleteEngineFile(platform, *state.EngineFolder, state.TempFileName, *state.TempFileIdentity);
+    else
+      DeleteEngineFile(platform, state.TempFileName);
     state.TempFileName.clear();
   }
   if (state.EngineFolder) {

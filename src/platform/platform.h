@@ -77,6 +77,11 @@ public:
   // lies in this very folder, whatever became of the names above it. Null when the file there
   // is another one; throws EInOutError when it cannot be opened.
   virtual std::unique_ptr<FileHold> Hold(const std::string& path, const FileIdentity& written) = 0;
+  // Deletes the file at `path` if it is the file `made` (the identity the loader's own handle
+  // told), so that no file but the loader's is ever deleted. True when no file of the loader's
+  // is left there (deleted, gone already, or another file in its place); false when it could not
+  // be deleted (busy, say). Never throws.
+  virtual bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept = 0;
   // Removes the folder, which must be empty, and lets it go; false (still held) when it could
   // not be removed. Never throws.
   virtual bool Remove() noexcept = 0;

@@ -35,6 +35,11 @@ bool DeleteEngineFile(Platform& platform, const std::string& path) noexcept {
   return Retrying(platform, [&] { return platform.Delete(path); });
 }
 
+bool DeleteEngineFile(Platform& platform, PrivateFolder& folder, const std::string& path,
+                      const FileIdentity& made) noexcept {
+  return Retrying(platform, [&] { return folder.DeleteOwnFile(path, made); });
+}
+
 bool RemoveEngineFolder(Platform& platform, PrivateFolder& folder) noexcept {
   return Retrying(platform, [&] { return folder.Remove(); });
 }

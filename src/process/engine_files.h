@@ -27,6 +27,12 @@ unsigned MakeTempFileName(PrivateFolder& folder, const std::string& prefix, std:
 // queue stays served while it waits. Never throws.
 bool DeleteEngineFile(Platform& platform, const std::string& path) noexcept;
 
+// The same for the engine file at `path` in `folder`, made with the identity `made`: deleted only
+// while it is that file (PrivateFolder::DeleteOwnFile); true once no file of the loader's is
+// left there.
+bool DeleteEngineFile(Platform& platform, PrivateFolder& folder, const std::string& path,
+                      const FileIdentity& made) noexcept;
+
 // Removes the (empty) private folder the same way, letting it go once it is removed.
 bool RemoveEngineFolder(Platform& platform, PrivateFolder& folder) noexcept;
 

@@ -625,13 +625,17 @@ protected:
   WineRun race;
 };
 
-// The folder is held from the moment it exists: the racer never removes it, so it never gets
-// its own folder, with its DLL, under the folder's name.
-TEST_F(RacerE2ETest, FolderIsNeverReplaced) {
+// The folder is held from the moment it exists until the loader, done, removes it: the racer
+// never removes it while an engine may still run from it, so it never gets its own folder, with
+// its DLL, under the folder's name. (A racer that deleted the engine file between its writing and
+// its hold makes the run fail; the folder, let go then, may be taken.)
+TEST_F(RacerE2ETest, FolderIsNeverReplacedWhileItMatters) {
   std::vector<std::map<std::string, std::string>> runs = Race("folder");
   ExpectOnlyTheCheckedEngine(runs);
   for (const auto& run : runs)
-    EXPECT_EQ(run.at("replaced"), "0") << "run " << run.at("run") << ": the folder was replaced";
+    if (run.at("engine") == "1") {
+      EXPECT_EQ(run.at("replaced"), "0") << "run " << run.at("run") << ": the folder was replaced";
+    }
 }
 
 // The engine file is held from the end of its writing to its start and proven to be the one
@@ -639,10 +643,11 @@ TEST_F(RacerE2ETest, FolderIsNeverReplaced) {
 TEST_F(RacerE2ETest, SwappedEngineIsNeverStarted) {
   std::vector<std::map<std::string, std::string>> runs = Race("engine");
   ExpectOnlyTheCheckedEngine(runs);
-  // Another file in the engine's place is message 86; no file there at the moment of the hold
-  // (the racer between its two moves) is the file failure it is.
+  // Another file in the engine's place is message 86; no file there at the moment of the hold,
+  // or one the racer has open, is the file failure it is.
   for (const WineBox& box : race.boxes) {
-    EXPECT_TRUE(box.text == "Test: engine did not start." || box.text == "File not found.")
+    EXPECT_TRUE(box.text == "Test: engine did not start." || box.text == "File not found." ||
+                box.text == "I/O error 32.")
         << box.text;
   }
 }

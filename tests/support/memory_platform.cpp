@@ -84,6 +84,11 @@ public:
     return std::make_unique<FileHold>();
   }
 
+  bool DeleteOwnFile(const std::string& path, const FileIdentity&) noexcept override {
+    platform_.Delete(path);
+    return true;
+  }
+
   bool Remove() noexcept override {
     std::string inside = path_ + "\\";
     const auto& files = platform_.files_;

@@ -172,6 +172,16 @@ public:
     return std::make_unique<TestHold>(platform_, path);
   }
 
+  bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept override {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+      return errno == ENOENT; // gone already
+    if (FileIdentity{static_cast<std::uint32_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)} != made)
+      return true; // not the loader's: left alone
+    return platform_.Delete(path);
+  }
+
   bool Remove() noexcept override {
     if (platform_.Fails(Fault::RemoveFolder) || rmdir(path_.c_str()) != 0)
       return false;

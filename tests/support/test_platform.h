@@ -45,7 +45,7 @@ enum class Fault {
   Write,        // WriteExact throws 29 (write fault)
   ShortWrite,   // WriteExact stores fewer bytes: 101
   Close,        // Close throws 6; the file counts as closed all the same
-  Delete,       // Delete answers false
+  Delete,       // Delete (and so a private folder's DeleteOwnFile) answers false
   Folder,       // MakePrivateFolder answers null
   RemoveFolder, // a private folder's Remove answers false
   TempName,     // a private folder's CreateNewFile finds every name taken: null

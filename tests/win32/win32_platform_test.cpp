@@ -304,11 +304,11 @@ TEST(PrivateFolderTest, EveryFolderIsNewAndNamedAtRandom) {
   EXPECT_EQ(GetFileAttributesW(Widen(path).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-// Opens `path` as another program would, with `access` and sharing everything; the error the
+// Opens `path` as another program would, with `access` and sharing `share`; the error the
 // system gives, 0 when it opened.
-DWORD OpenError(const std::string& path, DWORD access, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-  HANDLE opened = CreateFileW(win32::SystemPath(path).c_str(), access,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+DWORD OpenError(const std::string& path, DWORD access, DWORD flags = FILE_ATTRIBUTE_NORMAL,
+                DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) {
+  HANDLE opened = CreateFileW(win32::SystemPath(path).c_str(), access, share, nullptr,
                               OPEN_EXISTING, flags, nullptr);
   if (opened == INVALID_HANDLE_VALUE)
     return GetLastError();
@@ -333,6 +333,18 @@ TEST(PrivateFolderTest, HeldFolderCannotBeDeletedRenamedOrReplaced) {
   EXPECT_EQ(OpenError(folder->Path(), DELETE, FILE_FLAG_BACKUP_SEMANTICS),
             static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(OpenError(folder->Path(), GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS), 0u);
+  // Nor does the loader's handle keep others out that share no deleting (the short-path search,
+  // an engine making it its current folder).
+  EXPECT_EQ(OpenError(folder->Path(), FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE),
+            0u);
+  std::string file = folder->Path() + "\\INS0001.tmp";
+  WriteFile(file, "x");
+  EXPECT_FALSE(folder->Remove()) << "a folder with a file in it went";
+  EXPECT_EQ(OpenError(folder->Path(), DELETE, FILE_FLAG_BACKUP_SEMANTICS),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION))
+      << "let go while something was in it";
+  EXPECT_TRUE(platform->Delete(file));
   EXPECT_TRUE(folder->Remove());
   EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
@@ -496,7 +508,8 @@ TEST(EngineHoldTest, HeldEngineRefusesChangesAndStillStarts) {
 }
 
 // Between the writer's close and the hold another program may put a file of its own under the
-// engine's name, or the written file may be reached by another name: neither is held.
+// engine's name, or the written file may be reached by another name: neither is held, and a file
+// that is not the loader's is not deleted either.
 TEST(EngineHoldTest, OnlyTheWrittenFileInTheFolderIsHeld) {
   std::unique_ptr<Platform> platform = MakeWin32Platform();
   std::unique_ptr<PrivateFolder> folder = platform->MakePrivateFolder();
@@ -516,6 +529,9 @@ TEST(EngineHoldTest, OnlyTheWrittenFileInTheFolderIsHeld) {
   ASSERT_TRUE(MoveFileW(Widen(engine.path).c_str(), Widen(away).c_str()));
   CopyThisProgram(engine.path);
   EXPECT_EQ(folder->Hold(engine.path, engine.identity), nullptr) << "another file was held";
+  // Nor deleted: it is not the loader's.
+  EXPECT_TRUE(folder->DeleteOwnFile(engine.path, engine.identity));
+  EXPECT_TRUE(platform->Exists(engine.path)) << "another file was deleted";
   EXPECT_TRUE(platform->Delete(engine.path));
 
   // The written one again, under its own name: held.
@@ -523,7 +539,9 @@ TEST(EngineHoldTest, OnlyTheWrittenFileInTheFolderIsHeld) {
   std::unique_ptr<FileHold> hold = folder->Hold(engine.path, engine.identity);
   EXPECT_NE(hold, nullptr);
   hold.reset();
-  EXPECT_TRUE(platform->Delete(engine.path));
+  EXPECT_TRUE(folder->DeleteOwnFile(engine.path, engine.identity));
+  EXPECT_FALSE(platform->Exists(engine.path)) << "the loader's own file was kept";
+  EXPECT_TRUE(folder->DeleteOwnFile(engine.path, engine.identity)) << "gone already";
   EXPECT_TRUE(folder->Remove());
 }
 
@@ -549,6 +567,13 @@ TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
     EXPECT_EQ(file->Size(), 0);
     file->Close();
   }
+  // There too the written file is proven to lie in the held folder.
+  std::optional<FileIdentity> written = platform->OpenRead(first)->Identity();
+  ASSERT_TRUE(written.has_value());
+  win32::UniqueHandle held = win32::HeldFolder::OpenHeld(first);
+  ASSERT_TRUE(held.Valid());
+  EXPECT_TRUE(folder->Proves(held.Get(), *written));
+  held.Reset();
   EXPECT_TRUE(platform->Delete(first));
   EXPECT_TRUE(platform->Delete(second));
   EXPECT_TRUE(folder->Remove());

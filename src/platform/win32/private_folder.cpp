@@ -7,6 +7,7 @@
 
 #include <ntsecapi.h> // RtlGenRandom
 #include <sddl.h>
+#include <string_view>
 #include <vector>
 #include <winternl.h>
 
@@ -114,7 +115,9 @@ constexpr ULONG kFileOpenForBackupIntent = 0x4000; // FILE_OPEN_FOR_BACKUP_INTEN
 constexpr ULONG kObjCaseInsensitive = 0x40;        // OBJ_CASE_INSENSITIVE
 
 // CreateDirectoryW without the close: the system's own create of a folder, with the handle
-// kept. Access: list and traverse it, read its attributes and descriptor, delete it at the end.
+// kept. Access: list and traverse it, read its attributes and descriptor; not DELETE, which
+// would keep every other program (the engine among them) from opening the folder unless it
+// shared deleting.
 HANDLE CreateAndOpenDirectory(const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   auto createFile = ntdll == nullptr
@@ -140,14 +143,13 @@ HANDLE CreateAndOpenDirectory(const std::wstring& path, SECURITY_ATTRIBUTES* att
   object.SecurityDescriptor = attributes != nullptr ? attributes->lpSecurityDescriptor : nullptr;
   IO_STATUS_BLOCK status{};
   HANDLE handle = nullptr;
-  NTSTATUS result =
-      createFile(&handle,
-                 FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL |
-                     DELETE | SYNCHRONIZE,
-                 &object, &status, /*allocationSize=*/nullptr, FILE_ATTRIBUTE_NORMAL,
-                 /*share=*/FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
-                 kFileDirectoryFile | kFileSynchronousIoNonalert | kFileOpenForBackupIntent,
-                 /*extendedAttributes=*/nullptr, 0);
+  NTSTATUS result = createFile(
+      &handle,
+      FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+      &object, &status, /*allocationSize=*/nullptr, FILE_ATTRIBUTE_NORMAL,
+      /*share=*/FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
+      kFileDirectoryFile | kFileSynchronousIoNonalert | kFileOpenForBackupIntent,
+      /*extendedAttributes=*/nullptr, 0);
   if (result < 0) {
     SetLastError(toDosError(result)); // a name that exists: ERROR_ALREADY_EXISTS
     return INVALID_HANDLE_VALUE;
@@ -170,6 +172,24 @@ std::wstring FinalPath(HANDLE handle) {
     path.resize(length); // the size asked for, its terminating zero included
   }
   return {};
+}
+
+// The path of the open file or folder below the root of its volume, as the file system keeps
+// it; empty when it cannot be had.
+std::wstring VolumePath(HANDLE handle) {
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 2 * 32768);
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size())))
+    return {};
+  const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  return std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+}
+
+// Whether `path` names an entry directly inside the folder `folder`.
+bool DirectlyInside(const std::wstring& path, const std::wstring& folder) {
+  return !folder.empty() && path.size() > folder.size() + 1 &&
+         path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == L'\\' &&
+         path.find(L'\\', folder.size() + 1) == std::wstring::npos;
 }
 
 } // namespace
@@ -230,18 +250,58 @@ bool HeldFolder::Proves(HANDLE file, const FileIdentity& written) const {
   if (HandleIdentity(file) != written)
     return false;
   std::wstring folder = FinalPath(handle_.Get()), held = FinalPath(file);
-  return !folder.empty() && held.size() > folder.size() + 1 &&
-         held.compare(0, folder.size(), folder) == 0 && held[folder.size()] == L'\\' &&
-         held.find(L'\\', folder.size() + 1) == std::wstring::npos;
+  if (!folder.empty() && !held.empty())
+    return DirectlyInside(held, folder);
+  // Where the system gives no final path (Wine from about 260 characters on), both paths below
+  // the root of the one volume they must share, by the same means.
+  std::optional<FileIdentity> folderIdentity = HandleIdentity(handle_.Get());
+  return folderIdentity && folderIdentity->volumeSerial == written.volumeSerial &&
+         DirectlyInside(VolumePath(file), VolumePath(handle_.Get()));
+}
+
+bool HeldFolder::DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept {
+  try {
+    UniqueHandle file(::CreateFileW(SystemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    /*security=*/nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, /*template=*/nullptr));
+    if (!file.Valid()) {
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    if (HandleIdentity(file.Get()) != made)
+      return true; // not the loader's: left alone
+    FILE_DISPOSITION_INFO disposition{/*DeleteFile=*/TRUE};
+    return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition,
+                                      sizeof disposition) != FALSE;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool HeldFolder::Remove() noexcept {
-  FILE_DISPOSITION_INFO disposition{/*DeleteFile=*/TRUE};
-  if (!handle_.Valid() || !SetFileInformationByHandle(handle_.Get(), FileDispositionInfo,
-                                                      &disposition, sizeof disposition))
-    return false;  // not empty, say: still held, to be tried again
-  handle_.Reset(); // the folder goes with its last handle, which is this one
-  return true;
+  try {
+    std::wstring path = SystemPath(path_);
+    if (handle_.Valid()) {
+      // Held for as long as anything is in it; let go only to be removed at once.
+      WIN32_FIND_DATAW found;
+      HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+      bool empty = search != INVALID_HANDLE_VALUE;
+      if (empty) {
+        do {
+          std::wstring_view name = found.cFileName;
+          empty = name == L"." || name == L"..";
+        } while (empty && FindNextFileW(search, &found));
+        FindClose(search);
+      }
+      if (!empty)
+        return false;
+      handle_.Reset();
+    }
+    return RemoveDirectoryW(path.c_str()) != FALSE;
+  } catch (...) {
+    return false;
+  }
 }
 
 std::wstring TemporaryFolder() {

@@ -3,8 +3,9 @@
 // and held from the moment it exists. The folder is created and opened in one call, without
 // delete sharing, so there is no moment in which another program could delete it (every user
 // may delete any child of their own temporary folder, whatever the child's access list) and put
-// a folder of its own under its name; the handle is kept until the folder is removed through
-// it. The engine file is created in it, and a file held there is proven to be the one written.
+// a folder of its own under its name; the handle is kept until the folder, empty again, is
+// removed. The engine file is created in it, and a file held there is proven to be the one
+// written.
 #pragma once
 
 #include "platform/folder_security.h"
@@ -62,8 +63,12 @@ public:
   // this very folder (its final path is inside the folder's, whatever became of the names).
   bool Proves(HANDLE file, const FileIdentity& written) const;
 
-  // Removes the folder through its handle, which must be empty, and lets it go; false (still
-  // held) when it could not be removed.
+  // Deletes the file at `path` if it is the file `made`: opened, its identity compared and
+  // deleted through the one handle. True when no such file is left there.
+  static bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept;
+
+  // Removes the folder, which must be empty: lets it go once nothing is in it, and removes it at
+  // once. False when it could not be removed (still held while something is in it).
   bool Remove() noexcept;
 
 private:

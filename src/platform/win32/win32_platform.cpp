@@ -139,6 +139,10 @@ public:
     return std::make_unique<Win32Hold>(std::move(file));
   }
 
+  bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept override {
+    return win32::HeldFolder::DeleteOwnFile(path, made);
+  }
+
   bool Remove() noexcept override { return folder_->Remove(); }
 
 private:
