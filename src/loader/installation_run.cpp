@@ -65,10 +65,10 @@ Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
   return answer == 0 ? Confirmation::NotAsked : Confirmation::Declined;
 }
 
-// Writes the engine into the temporary file and proves it is the engine the package describes.
-void ExtractEngine(Platform& platform, LoaderState& state) {
+// Writes the engine into the temporary file `tempFile`, open for writing, proves it is the engine
+// the package describes, and closes it.
+void ExtractEngine(LoaderState& state, std::unique_ptr<File> tempFile) {
   state.PackageFile->Seek(state.Table.OffsetEngine);
-  std::unique_ptr<File> tempFile = platform.Create(state.TempFileName);
   TryFinally(
       [&] {
         // The field is a size: "no limit" is for callers that ask for it, never for a package.
@@ -90,6 +90,17 @@ void ExtractEngine(Platform& platform, LoaderState& state) {
       [&] { tempFile->Close(); });
 }
 
+// Holds the written engine from now until its start, so that nobody can replace it or move
+// it away, and proves the held file is the one written, in the private folder. Another file
+// under its name is not started (nor deleted: only the file written is).
+void HoldEngine(LoaderState& state) {
+  if (!state.TempFileIdentity)
+    MessageError(kMsgEngineStartFailed); // what cannot be told apart cannot be proven
+  state.EngineHold = state.EngineFolder->Hold(state.TempFileName, *state.TempFileIdentity);
+  if (!state.EngineHold)
+    MessageError(kMsgEngineStartFailed);
+}
+
 } // namespace
 
 int RunInstallation(Platform& platform, LoaderState& state) {
@@ -107,12 +118,15 @@ int RunInstallation(Platform& platform, LoaderState& state) {
     return kExitFailed;
   }
 
-  if (!MakeEngineFolder(platform, state.TempFolder) ||
-      MakeTempFileName(platform, state.TempFolder, kTempFilePrefix, state.TempFileName) == 0)
+  state.EngineFolder = platform.MakePrivateFolder();
+  std::unique_ptr<File> tempFile;
+  if (!state.EngineFolder ||
+      MakeTempFileName(*state.EngineFolder, kTempFilePrefix, state.TempFileName, tempFile) == 0)
     MessageError(kMsgTempFileFailed);
-  ExtractEngine(platform, state);
-  // From here to the start nobody may replace the checked engine or move its folder away.
-  state.EngineHold = platform.Hold(state.TempFileName, state.TempFolder);
+  // Taken through the writer: the file the loader made, whatever later takes its name.
+  state.TempFileIdentity = tempFile->Identity();
+  ExtractEngine(state, std::move(tempFile));
+  HoldEngine(state);
 
   // The engine must never run while the loader holds its package open.
   state.PackageOpen = false;

@@ -22,8 +22,11 @@ struct LoaderState {
   std::int32_t PackageFileSize = 0;
   PackageMarker Marker{};
   OffsetTable Table{};
-  std::string TempFolder;   // non-empty: the engine's private folder exists and must be removed
-  std::string TempFileName; // non-empty: a temporary file exists and must be deleted
+  // Set: the engine's private folder exists, held, and must be removed.
+  std::unique_ptr<PrivateFolder> EngineFolder;
+  std::string TempFileName; // non-empty: the loader's temporary file exists and must be deleted
+  // The temporary file's identity, told by the loader's own handle: only that file is deleted.
+  std::optional<FileIdentity> TempFileIdentity;
   std::unique_ptr<FileHold> EngineHold; // from the written engine's close to its start
   bool ElevationRequired = false;       // the engine requires rights this process lacks
 };

@@ -54,12 +54,15 @@ void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure
   }
   state.EngineHold.reset();
   if (!state.TempFileName.empty()) {
-    DeleteEngineFile(platform, state.TempFileName);
+    if (state.EngineFolder && state.TempFileIdentity)
+      DeleteEngineFile(platform, *state.EngineFolder, state.TempFileName, *state.TempFileIdentity);
+    else
+      DeleteEngineFile(platform, state.TempFileName);
     state.TempFileName.clear();
   }
-  if (!state.TempFolder.empty()) {
-    RemoveEngineFolder(platform, state.TempFolder);
-    state.TempFolder.clear();
+  if (state.EngineFolder) {
+    RemoveEngineFolder(platform, *state.EngineFolder);
+    state.EngineFolder.reset();
   }
 }
 

@@ -14,4 +14,15 @@ std::string ProtectedFolderSddl(std::string_view userSid) {
   return "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;" + std::string(userSid) + ")";
 }
 
+std::string UserFolderSddl(std::string_view userSid) {
+  // No owner given: the user who makes it owns it, as any folder of theirs.
+  return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + std::string(userSid) + ")";
+}
+
+std::string PrivateFolderSddl(ProcessRights rights, std::string_view userSid) {
+  if (NeedsProtectedFolder(rights))
+    return ProtectedFolderSddl(userSid.empty() ? "SY" : userSid);
+  return userSid.empty() ? std::string() : UserFolderSddl(userSid);
+}
+
 } // namespace setup

@@ -58,11 +58,40 @@ public:
   virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
 };
 
-// Keeps a file and its folder as they are while it lives: nobody else may write, rename or
-// delete them (the loader itself neither; drop the hold first). Reading stays open to all.
+// Keeps a file as it is while it lives: nobody else may write, rename or delete it (the loader
+// itself neither; drop the hold first). Reading and starting it stay open to all.
 class FileHold {
 public:
   virtual ~FileHold() = default;
+};
+
+// A new folder of the loader's own, held open from the moment it exists until it is removed:
+// while it lives nobody can delete, rename or replace the folder, whatever the parent folder
+// lets others do. Dropping it without Remove() leaves the folder where it is.
+class PrivateFolder {
+public:
+  virtual ~PrivateFolder() = default;
+
+  virtual const std::string& Path() const = 0;
+  // Creates a new, empty file in the folder named as CreateNumberedFile
+  // (platform/private_names.h) names it, never opening one that exists, shared with nobody, and
+  // returns it open for writing. Stores its full path in `path` and the number used in the name
+  // in `number`; returns null (leaving both alone) when no file could be made.
+  virtual std::unique_ptr<File> CreateNewFile(const std::string& prefix, std::string& path,
+                                              unsigned& number) = 0;
+  // Holds the file at `path`, which the loader wrote and closed, as FileHold says, and proves it
+  // is that file: its identity is `written` (taken through the writer before the close) and it
+  // lies in this very folder, whatever became of the names above it. Null when the file there
+  // is another one; throws EInOutError when it cannot be opened.
+  virtual std::unique_ptr<FileHold> Hold(const std::string& path, const FileIdentity& written) = 0;
+  // Deletes the file at `path` if it is the file `made` (the identity the loader's own handle
+  // told), so that no file but the loader's is ever deleted. True when no file of the loader's
+  // is left there (deleted, gone already, or another file in its place); false when it could not
+  // be deleted (busy, say). Never throws.
+  virtual bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept = 0;
+  // Removes the folder, which must be empty, and lets it go; false (still held) when it could
+  // not be removed. Never throws.
+  virtual bool Remove() noexcept = 0;
 };
 
 // The answers MessageBox can return, as the Win32 constants.
@@ -107,19 +136,12 @@ public:
   // Deletes a file; false when it could not be deleted. Never throws.
   virtual bool Delete(const std::string& path) noexcept = 0;
 
-  // Creates a new folder of the loader's own in the system's folder for temporary files, under
-  // a name nobody can guess (never one that exists already), and stores its path in `path`.
-  // When the loader runs with administrator rights only administrators may write to it. False
-  // when no folder could be made (then `path` is left empty).
-  virtual bool MakePrivateFolder(std::string& path) = 0;
-  // Removes an empty folder; false when it could not be removed. Never throws.
-  virtual bool RemoveFolder(const std::string& path) noexcept = 0;
-  // Creates a new, empty file in `folder` named as CreateNumberedFile (platform/private_names.h)
-  // names it, never opening one that exists, whatever the folder's length, and stores its full
-  // path in `path`. Returns the number used in the name, or 0 when no file could be made (then
-  // `path` is left empty).
-  virtual unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
-                                std::string& path) = 0;
+  // Creates a new folder of the loader's own in the user's folder for temporary files, under a
+  // name nobody can guess (never one that exists already), held as PrivateFolder says. Its
+  // access list is its own: the user, the system and the administrators; when the loader runs
+  // with administrator rights (or as the system) only administrators and the system may write
+  // to it. Null when no folder could be made.
+  virtual std::unique_ptr<PrivateFolder> MakePrivateFolder() = 0;
   // Lets `milliseconds` pass, keeping the loader's message queue served meanwhile.
   virtual void Pause(unsigned milliseconds) noexcept = 0;
 
@@ -161,10 +183,6 @@ public:
   virtual std::string UniversalPath(const std::string& path) = 0;
   // The loader's current folder, a full path; empty when the system gives none.
   virtual std::string CurrentFolder() = 0;
-
-  // Holds `file` and `folder` (the folder it lies in) as FileHold says. Throws EInOutError when
-  // either cannot be held.
-  virtual std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) = 0;
 
   // Starts `application` with `commandLine` (which begins with the application's own name),
   // shown normally and inheriting none of the loader's handles, and returns once it has ended

@@ -17,18 +17,17 @@ template <class Attempt> bool Retrying(Platform& platform, Attempt attempt) noex
 
 } // namespace
 
-bool MakeEngineFolder(Platform& platform, std::string& folder) {
+unsigned MakeTempFileName(PrivateFolder& folder, const std::string& prefix, std::string& path,
+                          std::unique_ptr<File>& file) {
   std::string made;
-  bool ok = platform.MakePrivateFolder(made);
-  folder = ok ? made : std::string();
-  return ok;
-}
-
-unsigned MakeTempFileName(Platform& platform, const std::string& folder, const std::string& prefix,
-                          std::string& path) {
-  std::string made;
-  unsigned number = platform.MakeTempFile(folder, prefix, made);
-  path = number != 0 ? made : std::string();
+  unsigned number = 0;
+  file = folder.CreateNewFile(prefix, made, number);
+  if (!file || number == 0) {
+    file.reset();
+    path.clear();
+    return 0;
+  }
+  path = made;
   return number;
 }
 
@@ -36,8 +35,13 @@ bool DeleteEngineFile(Platform& platform, const std::string& path) noexcept {
   return Retrying(platform, [&] { return platform.Delete(path); });
 }
 
-bool RemoveEngineFolder(Platform& platform, const std::string& path) noexcept {
-  return Retrying(platform, [&] { return platform.RemoveFolder(path); });
+bool DeleteEngineFile(Platform& platform, PrivateFolder& folder, const std::string& path,
+                      const FileIdentity& made) noexcept {
+  return Retrying(platform, [&] { return folder.DeleteOwnFile(path, made); });
+}
+
+bool RemoveEngineFolder(Platform& platform, PrivateFolder& folder) noexcept {
+  return Retrying(platform, [&] { return folder.Remove(); });
 }
 
 } // namespace setup

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 
+#include <memory>
 #include <string>
 
 namespace setup {
@@ -16,19 +17,23 @@ inline constexpr const char* kTempFilePrefix = "INS";
 inline constexpr unsigned kRemovalRetryPauseMs = 100;
 inline constexpr unsigned kRemovalRetryTimeMs = 2000;
 
-// Creates the engine's private folder and stores its path in `folder`; false on failure.
-bool MakeEngineFolder(Platform& platform, std::string& folder);
-
-// Creates a new, empty, uniquely named temporary file in `folder` and stores its path in `path`.
-// Returns the number the system used for the name, 0 on failure.
-unsigned MakeTempFileName(Platform& platform, const std::string& folder, const std::string& prefix,
-                          std::string& path);
+// Creates a new, empty, uniquely named temporary file in `folder`, open for writing, and stores
+// its path in `path` and the open file in `file`. Returns the number the system used for the
+// name, 0 on failure (then `path` is empty and `file` null).
+unsigned MakeTempFileName(PrivateFolder& folder, const std::string& prefix, std::string& path,
+                          std::unique_ptr<File>& file);
 
 // Deletes the file at `path`, trying again while it is busy; true once it is gone. The message
 // queue stays served while it waits. Never throws.
 bool DeleteEngineFile(Platform& platform, const std::string& path) noexcept;
 
-// Removes the (empty) folder at `path` the same way.
-bool RemoveEngineFolder(Platform& platform, const std::string& path) noexcept;
+// The same for the engine file at `path` in `folder`, made with the identity `made`: deleted only
+// while it is that file (PrivateFolder::DeleteOwnFile); true once no file of the loader's is
+// left there.
+bool DeleteEngineFile(Platform& platform, PrivateFolder& folder, const std::string& path,
+                      const FileIdentity& made) noexcept;
+
+// Removes the (empty) private folder the same way, letting it go once it is removed.
+bool RemoveEngineFolder(Platform& platform, PrivateFolder& folder) noexcept;
 
 } // namespace setup

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 
 namespace setup {
 namespace {
@@ -656,6 +657,108 @@ TEST_F(LoaderE2ETest, RedirectedStandardErrorGetsTheText) {
   run = Run(BuildPackage(test::SoundParts(defaults)));
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(test::ReadFile(errorFile), "");
+}
+
+// Another program of the user's races the loader for the engine's folder or its file, the way
+// tests/engine/racer.cpp describes, in runs one after the other. Whatever it manages, the loader
+// starts nothing but the engine it checked, the planted DLL is never loaded, and a file the
+// racer put in place is not the loader's to delete. A race for the file that reaches it between
+// the writer's close and the hold is message 86.
+class RacerE2ETest : public LoaderE2ETest {
+protected:
+  static constexpr int kRuns = 20;
+
+  std::vector<std::map<std::string, std::string>> Race(const std::string& mode) {
+    std::filesystem::path dir = session().Scratch() / name / mode, report = dir / "report";
+    std::filesystem::create_directories(report);
+    std::filesystem::path setup = dir / "setup.exe";
+    BuiltPackage package = BuildPackage(test::SoundParts(defaults));
+    std::ofstream(setup, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.bytes.data()),
+               static_cast<std::streamsize>(package.bytes.size()));
+    // The racer runs without the relay trace, which would slow its race; it hands the trace on
+    // to the loader, whose boxes are read from it.
+    race = session().Run(kBin / "racer.exe",
+                         {mode, test::WindowsPath(setup), std::to_string(kRuns),
+                          test::WindowsPath(report),
+                          test::WindowsPath(kBin / "planted" / "version.dll")},
+                         {},
+                         {{"WINEDEBUG", "-all"},
+                          {"WINEDLLOVERRIDES", "version=n,b;mscoree,mshtml="},
+                          {"SETUP_TEST_ENGINE_EXIT", "3"}},
+                         std::chrono::seconds(600));
+    EXPECT_FALSE(race.timedOut);
+    EXPECT_EQ(race.exitCode, 0) << race.log.substr(0, 4000);
+    std::vector<std::map<std::string, std::string>> runs;
+    std::istringstream lines(test::ReadFile(report / "report.txt"));
+    for (std::string line; std::getline(lines, line);) {
+      std::map<std::string, std::string> fields;
+      std::istringstream words(line);
+      for (std::string word; words >> word;)
+        fields[word.substr(0, word.find('='))] = word.substr(word.find('=') + 1);
+      runs.push_back(fields);
+    }
+    EXPECT_EQ(runs.size(), static_cast<std::size_t>(kRuns));
+    EXPECT_TRUE(NoTempFilesLeft(session().TempFolder()));
+    return runs;
+  }
+
+  // Every run ran the checked engine, or ran nothing and showed one box, which only a racer
+  // that reached the engine file before its start may bring about. A file it put in the
+  // engine's place then is not the loader's to delete. (Once the engine has started, its file
+  // may be renamed like any running program's; the racer's file there is deleted with the
+  // engine's name.)
+  void ExpectOnlyTheCheckedEngine(const std::vector<std::map<std::string, std::string>>& runs) {
+    std::size_t failed = 0;
+    for (const auto& run : runs) {
+      SCOPED_TRACE("run " + run.at("run"));
+      EXPECT_EQ(run.at("other"), "0") << "the racer's program was started";
+      EXPECT_EQ(run.at("planted"), "0") << "the planted version.dll was loaded";
+      if (run.at("engine") == "1") {
+        EXPECT_EQ(run.at("exit"), "3");
+        continue;
+      }
+      ++failed;
+      EXPECT_EQ(run.at("won"), "1") << "no engine, and no racer to blame";
+      EXPECT_EQ(run.at("exit"), "1");
+      if (run.at("swapped") == "1") {
+        EXPECT_EQ(run.at("kept"), "1") << "the loader deleted the racer's file";
+      }
+    }
+    ASSERT_EQ(race.boxes.size(), failed) << race.log.substr(0, 4000);
+    for (const WineBox& box : race.boxes) {
+      EXPECT_EQ(box.style, kIconError);
+    }
+  }
+
+  WineRun race;
+};
+
+// The folder is held from the moment it exists until the loader, done, removes it: the racer
+// never removes it while an engine may still run from it, so it never gets its own folder, with
+// its DLL, under the folder's name. (A racer that deleted the engine file between its writing and
+// its hold makes the run fail; the folder, let go then, may be taken.)
+TEST_F(RacerE2ETest, FolderIsNeverReplacedWhileItMatters) {
+  std::vector<std::map<std::string, std::string>> runs = Race("folder");
+  ExpectOnlyTheCheckedEngine(runs);
+  for (const auto& run : runs)
+    if (run.at("engine") == "1") {
+      EXPECT_EQ(run.at("replaced"), "0") << "run " << run.at("run") << ": the folder was replaced";
+    }
+}
+
+// The engine file is held from the end of its writing to its start and proven to be the one
+// written: a file the racer moves into its place is never started.
+TEST_F(RacerE2ETest, SwappedEngineIsNeverStarted) {
+  std::vector<std::map<std::string, std::string>> runs = Race("engine");
+  ExpectOnlyTheCheckedEngine(runs);
+  // Another file in the engine's place is message 86; no file there at the moment of the hold,
+  // or one the racer has open, is the file failure it is.
+  for (const WineBox& box : race.boxes) {
+    EXPECT_TRUE(box.text == "Test: engine did not start." || box.text == "File not found." ||
+                box.text == "I/O error 32.")
+        << box.text;
+  }
 }
 
 // The Windows platform's own tests, a Windows program of their own, run here under Wine.

@@ -13,7 +13,7 @@ namespace {
 class PlatformFile final : public File {
 public:
   PlatformFile(std::vector<std::uint8_t>& bytes, int& openFiles)
-      : file_(&bytes), openFiles_(openFiles) {
+      : file_(&bytes), bytes_(&bytes), openFiles_(openFiles) {
     ++openFiles_;
   }
   ~PlatformFile() override { Close(); }
@@ -30,9 +30,14 @@ public:
       --openFiles_;
     open_ = false;
   }
+  // The bytes stay where they are while the file exists: their address tells the file.
+  std::optional<FileIdentity> Identity() override {
+    return FileIdentity{0, reinterpret_cast<std::uintptr_t>(bytes_)};
+  }
 
 private:
   MemoryFile file_;
+  const std::vector<std::uint8_t>* bytes_;
   int& openFiles_;
   bool open_ = true;
 };
@@ -57,27 +62,49 @@ std::unique_ptr<File> MemoryPlatform::Create(const std::string& path) {
   return std::make_unique<PlatformFile>(bytes, openFiles);
 }
 
-bool MemoryPlatform::MakePrivateFolder(std::string& path) {
-  path = "C:\\Temp\\private-" + std::to_string(nextNumber_++);
-  folders_.insert(path);
-  return true;
-}
+// A folder in memory. Nothing else runs here that could touch the engine: holding always proves
+// the file.
+class MemoryFolder final : public PrivateFolder {
+public:
+  MemoryFolder(MemoryPlatform& platform, std::string path)
+      : platform_(platform), path_(std::move(path)) {
+    platform_.folders_.insert(path_);
+  }
 
-bool MemoryPlatform::RemoveFolder(const std::string& path) noexcept {
-  std::string inside = path + "\\";
-  bool empty = std::none_of(files_.begin(), files_.end(),
-                            [&](const auto& file) { return file.first.rfind(inside, 0) == 0; });
-  return empty && folders_.erase(path) != 0;
-}
+  const std::string& Path() const override { return path_; }
 
-unsigned MemoryPlatform::MakeTempFile(const std::string& folder, const std::string& prefix,
-                                      std::string& path) {
-  if (folders_.count(folder) == 0)
-    return 0;
-  unsigned number = nextNumber_++;
-  path = folder + "\\" + prefix + std::to_string(number) + ".tmp";
-  files_[path].clear();
-  return number;
+  std::unique_ptr<File> CreateNewFile(const std::string& prefix, std::string& path,
+                                      unsigned& number) override {
+    number = platform_.nextNumber_++;
+    path = path_ + "\\" + prefix + std::to_string(number) + ".tmp";
+    return platform_.Create(path);
+  }
+
+  std::unique_ptr<FileHold> Hold(const std::string&, const FileIdentity&) override {
+    return std::make_unique<FileHold>();
+  }
+
+  bool DeleteOwnFile(const std::string& path, const FileIdentity&) noexcept override {
+    platform_.Delete(path);
+    return true;
+  }
+
+  bool Remove() noexcept override {
+    std::string inside = path_ + "\\";
+    const auto& files = platform_.files_;
+    bool empty = std::none_of(files.begin(), files.end(),
+                              [&](const auto& file) { return file.first.rfind(inside, 0) == 0; });
+    return empty && platform_.folders_.erase(path_) != 0;
+  }
+
+private:
+  MemoryPlatform& platform_;
+  std::string path_;
+};
+
+std::unique_ptr<PrivateFolder> MemoryPlatform::MakePrivateFolder() {
+  return std::make_unique<MemoryFolder>(*this,
+                                        "C:\\Temp\\private-" + std::to_string(nextNumber_++));
 }
 
 int MemoryPlatform::MessageBox(const char*, const char*, unsigned style) {

@@ -30,10 +30,7 @@ public:
   std::unique_ptr<File> Create(const std::string& path) override;
   bool Exists(const std::string& path) override { return files_.count(path) != 0; }
   bool Delete(const std::string& path) noexcept override { return files_.erase(path) != 0; }
-  bool MakePrivateFolder(std::string& path) override;
-  bool RemoveFolder(const std::string& path) noexcept override;
-  unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
-                        std::string& path) override;
+  std::unique_ptr<PrivateFolder> MakePrivateFolder() override;
   void Pause(unsigned) noexcept override {}
   int MessageBox(const char* text, const char* caption, unsigned style) override;
   std::string AnsiText(std::string_view text) override { return std::string(text); }
@@ -44,10 +41,6 @@ public:
   bool Elevated() override { return false; }
   std::string UniversalPath(const std::string& path) override { return path; }
   std::string CurrentFolder() override { return "C:\\Downloads"; }
-  // Nothing else runs here that could touch the engine: holding is a no-op.
-  std::unique_ptr<FileHold> Hold(const std::string&, const std::string&) override {
-    return std::make_unique<FileHold>();
-  }
   ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
                         std::unique_ptr<FileHold> hold) override;
   ProgramRun RunElevatedAndWait(const std::string& application, const std::string& parameters,
@@ -56,6 +49,7 @@ public:
   static constexpr const char* kModulePath = "C:\\Downloads\\setup.exe";
 
 private:
+  friend class MemoryFolder;
   std::map<std::string, std::vector<std::uint8_t>> files_;
   std::set<std::string> folders_;
   std::string commandTail_;

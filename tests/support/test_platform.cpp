@@ -102,24 +102,103 @@ private:
   std::optional<FileIdentity> identity_;
 };
 
-// A file and its folder that cannot be deleted while it lives.
+// A file that cannot be deleted while it lives.
 class TestHold final : public FileHold {
 public:
-  TestHold(TestPlatform& platform, std::string file, std::string folder)
-      : platform_(platform), file_(std::move(file)), folder_(std::move(folder)) {
+  TestHold(TestPlatform& platform, std::string file) : platform_(platform), file_(std::move(file)) {
     platform_.held_.insert(file_);
-    platform_.held_.insert(folder_);
     platform_.events.push_back("hold " + file_);
   }
   ~TestHold() override {
     platform_.held_.erase(file_);
-    platform_.held_.erase(folder_);
     platform_.events.push_back("release " + file_);
   }
 
 private:
   TestPlatform& platform_;
-  std::string file_, folder_;
+  std::string file_;
+};
+
+// A real folder, held while it lives: Remove() is the only way it goes. A file is held only when
+// it is the one written (same device and inode) and lies directly in this folder.
+class TestPrivateFolder final : public PrivateFolder {
+public:
+  TestPrivateFolder(TestPlatform& platform, std::string path)
+      : platform_(platform), path_(std::move(path)) {
+    platform_.held_.insert(path_);
+  }
+  ~TestPrivateFolder() override { platform_.held_.erase(path_); }
+
+  const std::string& Path() const override { return path_; }
+
+  std::unique_ptr<File> CreateNewFile(const std::string& prefix, std::string& path,
+                                      unsigned& number) override {
+    if (platform_.Fails(Fault::TempName) || platform_.Fails(Fault::Create))
+      return nullptr;
+    // The shipped naming, over O_EXCL: an existing name is never opened.
+    std::string made;
+    unsigned used = CreateNumberedFile(
+        path_, '/', prefix, static_cast<std::uint16_t>(platform_.nextTempNumber),
+        [](const std::string& candidate) {
+          int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          if (fd >= 0) {
+            close(fd);
+            return CreateNew::Created;
+          }
+          return errno == EEXIST ? CreateNew::Exists : CreateNew::Failed;
+        },
+        made);
+    if (used == 0)
+      return nullptr;
+    platform_.nextTempNumber = used + 1;
+    platform_.tempFilesMade.push_back(made);
+    platform_.events.push_back("temp " + made);
+    // Emptying the new, empty file again keeps it the same file.
+    auto file = std::make_unique<TestFile>(platform_, made, OpenStdioFile(made, StdioMode::Create));
+    path = made;
+    number = used;
+    return file;
+  }
+
+  std::unique_ptr<FileHold> Hold(const std::string& path, const FileIdentity& written) override {
+    if (platform_.beforeHold)
+      platform_.beforeHold(path);
+    if (platform_.Fails(Fault::Hold))
+      throw EInOutError(32);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+      throw EInOutError(2);
+    FileIdentity held{static_cast<std::uint32_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+    std::error_code error;
+    bool inside = std::filesystem::canonical(std::filesystem::path(path).parent_path(), error) ==
+                  std::filesystem::canonical(path_, error);
+    if (held != written || !inside || error)
+      return nullptr;
+    return std::make_unique<TestHold>(platform_, path);
+  }
+
+  bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept override {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+      return errno == ENOENT; // gone already
+    if (FileIdentity{static_cast<std::uint32_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)} != made)
+      return true; // not the loader's: left alone
+    return platform_.Delete(path);
+  }
+
+  bool Remove() noexcept override {
+    if (platform_.Fails(Fault::RemoveFolder) || rmdir(path_.c_str()) != 0)
+      return false;
+    platform_.held_.erase(path_);
+    platform_.events.push_back("rmdir " + path_);
+    return true;
+  }
+
+private:
+  TestPlatform& platform_;
+  std::string path_;
 };
 
 TempFolder::TempFolder() {
@@ -202,29 +281,21 @@ bool TestPlatform::Delete(const std::string& path) noexcept {
   return true;
 }
 
-bool TestPlatform::MakePrivateFolder(std::string& path) {
+std::unique_ptr<PrivateFolder> TestPlatform::MakePrivateFolder() {
   if (Fails(Fault::Folder))
-    return false;
+    return nullptr;
   // A name that exists already is never taken; a bounded number of names is tried.
-  for (int attempt = 0; attempt < 16; ++attempt) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = (tempFolder_ / ("INS" + std::to_string(nextFolderNumber_++))).string();
     if (mkdir(candidate.c_str(), 0700) == 0) {
-      path = candidate;
       foldersMade.push_back(candidate);
       events.push_back("folder " + candidate);
-      return true;
+      return std::make_unique<TestPrivateFolder>(*this, candidate);
     }
     if (errno != EEXIST)
-      return false;
+      return nullptr;
   }
-  return false;
-}
-
-bool TestPlatform::RemoveFolder(const std::string& path) noexcept {
-  if (Fails(Fault::RemoveFolder) || held_.count(path) != 0 || rmdir(path.c_str()) != 0)
-    return false;
-  events.push_back("rmdir " + path);
-  return true;
+  return nullptr;
 }
 
 std::string TestPlatform::AnsiText(std::string_view text) {
@@ -264,30 +335,6 @@ void TestPlatform::WriteErrorLine(std::string_view line) noexcept {
   errorLines.emplace_back(line);
 }
 
-unsigned TestPlatform::MakeTempFile(const std::string& folder, const std::string& prefix,
-                                    std::string& path) {
-  if (Fails(Fault::TempName))
-    return 0;
-  // The shipped naming, over O_EXCL: an existing name is never opened.
-  unsigned number = CreateNumberedFile(
-      folder, '/', prefix, static_cast<std::uint16_t>(nextTempNumber_),
-      [](const std::string& candidate) {
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-          close(fd);
-          return CreateNew::Created;
-        }
-        return errno == EEXIST ? CreateNew::Exists : CreateNew::Failed;
-      },
-      path);
-  if (number != 0) {
-    nextTempNumber_ = number + 1;
-    tempFilesMade.push_back(path);
-    events.push_back("temp " + path);
-  }
-  return number;
-}
-
 ProgramRun TestPlatform::NextRun() {
   if (runs.empty())
     return {StartOutcome::Ended, 0};
@@ -301,17 +348,13 @@ std::string TestPlatform::UniversalPath(const std::string& path) {
   return found == universalPaths.end() ? path : found->second;
 }
 
-std::unique_ptr<FileHold> TestPlatform::Hold(const std::string& file, const std::string& folder) {
-  if (Fails(Fault::Hold))
-    throw EInOutError(32);
-  return std::make_unique<TestHold>(*this, file, folder);
-}
-
 ProgramRun TestPlatform::RunAndWait(const std::string& application, const std::string& commandLine,
                                     std::unique_ptr<FileHold> hold) {
-  engineStarts.push_back({application, commandLine, /*elevated=*/false, /*folder=*/"",
-                          OpenCount(moduleFileName) > 0, ReadWholeFile(application),
-                          hold != nullptr && held_.count(application) != 0});
+  engineStarts.push_back(
+      {application, commandLine, /*elevated=*/false, /*folder=*/"", OpenCount(moduleFileName) > 0,
+       ReadWholeFile(application),
+       hold != nullptr && held_.count(application) != 0 &&
+           held_.count(std::filesystem::path(application).parent_path().string()) != 0});
   events.push_back("start " + application);
   hold.reset(); // the start has returned
   if (Fails(Fault::Start) || !FitsCommandLineLimit(commandLine))

@@ -39,13 +39,13 @@ struct EngineStart {
   std::string folder;               // for an elevated start: the current folder it was given
   bool packageOpenAtStart;          // was the module's file open?
   std::vector<std::uint8_t> engine; // the engine file's bytes when it was started
-  bool held;                        // were the file and its folder held at the start?
+  bool held;                        // were the file and its private folder held at the start?
 };
 
 // The operations a test can make fail, each counted separately.
 enum class Fault {
   Open,         // OpenRead throws EInOutError 32 (a sharing violation)
-  Create,       // Create throws 5 (access denied)
+  Create,       // Create throws 5 (access denied); a private folder's CreateNewFile makes none
   Size,         // Size throws 6
   Seek,         // Seek throws 25 (seek error)
   Read,         // ReadExact throws 30 (read fault)
@@ -53,12 +53,12 @@ enum class Fault {
   Write,        // WriteExact throws 29 (write fault)
   ShortWrite,   // WriteExact stores fewer bytes: 101
   Close,        // Close throws 6; the file counts as closed all the same
-  Delete,       // Delete answers false
-  Folder,       // MakePrivateFolder answers false
-  RemoveFolder, // RemoveFolder answers false
-  TempName,     // MakeTempFile answers 0
+  Delete,       // Delete (and so a private folder's DeleteOwnFile) answers false
+  Folder,       // MakePrivateFolder answers null
+  RemoveFolder, // a private folder's Remove answers false
+  TempName,     // a private folder's CreateNewFile finds every name taken: null
   Start,        // RunAndWait answers Failed: the program did not start
-  Hold,         // Hold throws 32 (a sharing violation)
+  Hold,         // a private folder's Hold throws 32 (a sharing violation)
 };
 
 // The identity the double's files tell for the file at `path` now; nullopt when there is none.
@@ -100,6 +100,11 @@ public:
   std::function<ProgramRun(const std::string& application, const std::string& parameters,
                            const std::string& folder)>
       onElevatedStart;
+  // When set, runs just before the engine file is held, with its path: a test can put another
+  // file in its place, as another program could between the writer's close and the hold.
+  std::function<void(const std::string& path)> beforeHold;
+  // The number the next temporary file's name starts from, as the system's random start would.
+  unsigned nextTempNumber = 0x1234;
 
   // Makes the `n`-th operation (counting from 1) of `kind` fail; 0 lets it succeed again.
   void FailNth(Fault kind, int n) {
@@ -138,10 +143,7 @@ public:
   std::unique_ptr<File> Create(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool Delete(const std::string& path) noexcept override;
-  bool MakePrivateFolder(std::string& path) override;
-  bool RemoveFolder(const std::string& path) noexcept override;
-  unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
-                        std::string& path) override;
+  std::unique_ptr<PrivateFolder> MakePrivateFolder() override;
   void Pause(unsigned milliseconds) noexcept override { pausedMs += milliseconds; }
   int MessageBox(const char* text, const char* caption, unsigned style) override;
   bool BoxesVisible() override { return boxesVisible; }
@@ -155,7 +157,6 @@ public:
   bool Elevated() override { return elevated; }
   std::string UniversalPath(const std::string& path) override;
   std::string CurrentFolder() override { return currentFolder; }
-  std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) override;
   ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
                         std::unique_ptr<FileHold> hold) override;
   ProgramRun RunElevatedAndWait(const std::string& application, const std::string& parameters,
@@ -164,17 +165,17 @@ public:
 private:
   friend class TestFile;
   friend class TestHold;
+  friend class TestPrivateFolder;
   // Counts an operation of `kind`; true when this one is to fail.
   bool Fails(Fault kind);
 
   std::filesystem::path tempFolder_;
   int openFiles_ = 0;
   std::map<std::string, int> openByPath_, closedByPath_, openedByPath_;
-  std::set<std::string> held_; // files and folders held now: they cannot be deleted
+  std::set<std::string> held_; // files and private folders held now
   ProgramRun NextRun();
 
   std::map<Fault, int> counts_, failAt_, failFrom_;
-  unsigned nextTempNumber_ = 0x1234;
   unsigned nextFolderNumber_ = 1;
 };
 

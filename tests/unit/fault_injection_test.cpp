@@ -45,7 +45,8 @@ struct FaultKind {
 
 const FaultKind kKinds[] = {
     {"open", Fault::Open, {}, "I/O error 32."},
-    {"create", Fault::Create, {}, "File access denied."},
+    // The engine file is made and opened for writing in one step: no file, no temporary file.
+    {"create", Fault::Create, {}, "Test: no temporary file."},
     {"size", Fault::Size, {}, "I/O error 6."},
     {"seek", Fault::Seek, {}, "I/O error 25."},
     {"read", Fault::Read, {}, "I/O error 30."},

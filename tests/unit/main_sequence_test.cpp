@@ -14,6 +14,7 @@
 #include "test_platform.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace setup {
@@ -181,6 +182,28 @@ TEST_F(MainSequenceTest, EngineThatCannotBeHeldIsNotStarted) {
   RunSound({.skipPrompt = true});
   ExpectErrorBox("I/O error 32.", kCaption);
   EXPECT_EQ(platform.tempFilesMade.size(), 1u);
+}
+
+// Another program puts a file of its own under the engine's name between the writer's close and
+// the hold: nothing is started, message 86, and the loader deletes neither that file (not its
+// own) nor the one it wrote, which is no longer where it left it.
+TEST_F(MainSequenceTest, AnotherFileInTheEnginesPlaceIsNotStarted) {
+  std::string movedAway, planted;
+  platform.beforeHold = [&](const std::string& path) {
+    movedAway = path + ".away";
+    std::filesystem::rename(path, movedAway);
+    std::ofstream(path) << "another program";
+    planted = path;
+  };
+  built = Build(SoundParts({.skipPrompt = true}));
+  exePath = folder.Write(exeName, built.bytes).string();
+  platform.moduleFileName = exePath;
+  exitCode = RunMainSequence(platform);
+  ExpectErrorBox("Test: engine did not start.", kCaption);
+  EXPECT_TRUE(std::filesystem::exists(planted)) << "the other program's file was deleted";
+  EXPECT_TRUE(std::filesystem::exists(movedAway));
+  EXPECT_EQ(platform.openFiles(), 0);
+  std::filesystem::remove_all(platform.foldersMade.at(0));
 }
 
 TEST_F(MainSequenceTest, PromptIsSkippedByTheHeaderFlagOrTheSwitch) {

@@ -31,6 +31,7 @@
 #include <ntsecapi.h> // RtlGenRandom
 #include <sddl.h>
 #include <string>
+#include <vector>
 
 namespace setup {
 namespace {
@@ -54,9 +55,13 @@ std::wstring TempFolder() {
 class Scratch {
 public:
   Scratch() {
-    std::wstring made;
-    EXPECT_TRUE(win32::CreatePrivateFolder(TempFolder(), made));
-    path_ = Narrow(made);
+    unsigned char bytes[8];
+    EXPECT_TRUE(RtlGenRandom(bytes, sizeof bytes));
+    std::string name = "scratch-";
+    for (unsigned char byte : bytes)
+      name += "0123456789abcdef"[byte >> 4], name += "0123456789abcdef"[byte & 0x0F];
+    path_ = Narrow(TempFolder()) + name;
+    EXPECT_TRUE(CreateDirectoryW(Widen(path_).c_str(), nullptr)) << path_;
   }
   ~Scratch() {
     std::wstring pattern = Widen(path_) + L"\\*";
@@ -97,112 +102,173 @@ std::string DeepFolder(const std::string& root, int levels) {
 }
 
 // Removes the file and the folders DeepFolder made.
+// An empty `file`: none to delete.
 void RemoveDeepFolder(Platform& platform, std::string deep, const std::string& file, int levels) {
-  EXPECT_TRUE(platform.Delete(file));
+  if (!file.empty()) {
+    EXPECT_TRUE(platform.Delete(file));
+  }
   for (int level = levels; level > 0; --level) {
-    EXPECT_TRUE(platform.RemoveFolder(deep)) << deep;
+    EXPECT_TRUE(RemoveDirectoryW(win32::SystemPath(deep).c_str())) << deep;
     deep.erase(std::min(deep.size(), deep.rfind('\\')));
   }
 }
 
-// The security descriptor as CreateDirectoryW receives it: owned by the administrators, a
-// protected list in which only the administrators and the system may write. Wine keeps no
-// descriptor given at creation (it makes one from the Unix mode bits), so what the code hands
-// over is read here, at the call, rather than from the folder afterwards.
-TEST(PrivateFolderTest, ProtectedFolderIsCreatedOwnedByAdministratorsWithTheirListOnly) {
-  struct Seen {
-    bool called = false, owner = false, protectedList = false;
-    int entries = -1, badEntries = 0;
-  } seen;
-  win32::FolderSystem system{
-      [](void* bytes, std::size_t count) { return RtlGenRandom(bytes, static_cast<ULONG>(count)); },
-      [&seen](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
-        seen.called = true;
-        if (attributes == nullptr || attributes->lpSecurityDescriptor == nullptr)
-          return CreateDirectoryW(path.c_str(), attributes) != FALSE;
-        PSECURITY_DESCRIPTOR descriptor = attributes->lpSecurityDescriptor;
-        PSID owner = nullptr;
-        BOOL defaulted = FALSE;
-        seen.owner = GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) &&
-                     owner != nullptr && IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
-        SECURITY_DESCRIPTOR_CONTROL control = 0;
-        DWORD revision = 0;
-        seen.protectedList = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-                             (control & SE_DACL_PROTECTED) != 0;
-        BOOL present = FALSE;
-        PACL acl = nullptr;
-        if (GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present &&
-            acl != nullptr) {
-          seen.entries = acl->AceCount;
-          for (DWORD i = 0; i < acl->AceCount; ++i) {
-            void* ace = nullptr;
-            if (!GetAce(acl, i, &ace)) {
-              ++seen.badEntries;
-              continue;
-            }
-            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-            bool writes = (allowed->Mask &
-                           (FILE_WRITE_DATA | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | WRITE_DAC |
-                            WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL)) != 0;
-            PSID sid = &allowed->SidStart;
-            bool writer = IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-                          IsWellKnownSid(sid, WinLocalSystemSid);
-            if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || writes != writer)
-              ++seen.badEntries;
-          }
-        }
-        return CreateDirectoryW(path.c_str(), attributes) != FALSE;
-      }};
-  std::wstring made;
-  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), made,
-                                         ProtectedFolderSddl("S-1-5-21-1-2-3-1001"), system));
-  EXPECT_TRUE(seen.called);
-  EXPECT_TRUE(seen.owner);
-  EXPECT_TRUE(seen.protectedList);
-  EXPECT_EQ(seen.entries, 3);
-  EXPECT_EQ(seen.badEntries, 0);
-  EXPECT_TRUE(RemoveDirectoryW(made.c_str()));
+// What an access list entry grants, as the tests read it.
+struct Entry {
+  std::string who; // "SY", "BA" or the SID as text
+  bool writes = false;
+};
+
+// The descriptor as the folder's creation receives it: its owner ("BA", or "" when none is
+// set), whether its list is protected from the parent's entries, and the list.
+struct Descriptor {
+  std::string owner;
+  bool protectedList = false;
+  std::vector<Entry> entries;
+  bool readable = false;
+};
+
+Descriptor ReadDescriptor(PSECURITY_DESCRIPTOR descriptor) {
+  Descriptor read;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner != nullptr)
+    read.owner = IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ? "BA" : "other";
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  read.protectedList = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                       (control & SE_DACL_PROTECTED) != 0;
+  BOOL present = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) || !present ||
+      acl == nullptr)
+    return read;
+  read.readable = true;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace) ||
+        static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      read.entries.push_back({"not an allowing entry", true});
+      continue;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    Entry entry;
+    entry.writes =
+        (allowed->Mask & (FILE_WRITE_DATA | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | WRITE_DAC |
+                          WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL)) != 0;
+    PSID sid = &allowed->SidStart;
+    if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
+      entry.who = "BA";
+    else if (IsWellKnownSid(sid, WinLocalSystemSid))
+      entry.who = "SY";
+    else if (wchar_t* text = nullptr; ConvertSidToStringSidW(sid, &text)) {
+      entry.who = Narrow(text);
+      LocalFree(text);
+    }
+    read.entries.push_back(entry);
+  }
+  return read;
+}
+
+// The system's own folder creation, with the descriptor it is handed and where it was asked
+// to make the folder recorded.
+struct RecordingSystem {
+  std::vector<Descriptor> descriptors;
+  std::vector<std::wstring> paths;
+  win32::FolderSystem system = win32::TheFolderSystem();
+
+  win32::FolderSystem Get() {
+    win32::FolderSystem recording = system;
+    recording.createDirectory = [this](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
+      paths.push_back(path);
+      descriptors.push_back(attributes != nullptr && attributes->lpSecurityDescriptor != nullptr
+                                ? ReadDescriptor(attributes->lpSecurityDescriptor)
+                                : Descriptor{});
+      return system.createDirectory(path, attributes);
+    };
+    return recording;
+  }
+};
+
+// The descriptor as the creation receives it, for each kind of rights: in the user's temporary
+// folder whatever the rights; owned by the administrators with only them and the system
+// writing when the loader has those rights; otherwise the user, the system and the
+// administrators, and nobody else. Wine keeps no descriptor given at creation (it makes one from
+// the Unix mode bits) and enforces none, so what the code hands over is read at the call.
+TEST(PrivateFolderTest, AccessListAndPlaceForEachKindOfRights) {
+  const std::string user = "S-1-5-21-1-2-3-1001";
+  const struct {
+    const char* name;
+    ProcessRights rights;
+    const char* owner;
+    std::vector<Entry> entries;
+  } rows[] = {
+      {"unelevated", {false, false}, "", {{"SY", true}, {"BA", true}, {user, true}}},
+      {"elevated", {true, false}, "BA", {{"SY", true}, {"BA", true}, {user, false}}},
+      {"system", {false, true}, "BA", {{"SY", true}, {"BA", true}, {user, false}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingSystem recording;
+    std::unique_ptr<win32::HeldFolder> folder =
+        win32::MakePrivateFolder(row.rights, user, recording.Get());
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(recording.descriptors.size(), 1u);
+    EXPECT_EQ(folder->Path().substr(0, Narrow(win32::TemporaryFolder()).size()),
+              Narrow(win32::TemporaryFolder()));
+    EXPECT_EQ(win32::TemporaryFolder(), TempFolder()); // no other place for other rights
+    const Descriptor& seen = recording.descriptors[0];
+    EXPECT_TRUE(seen.readable);
+    EXPECT_EQ(seen.owner, row.owner);
+    EXPECT_TRUE(seen.protectedList);
+    ASSERT_EQ(seen.entries.size(), row.entries.size());
+    for (std::size_t i = 0; i < row.entries.size(); ++i) {
+      EXPECT_EQ(seen.entries[i].who, row.entries[i].who) << i;
+      EXPECT_EQ(seen.entries[i].writes, row.entries[i].writes) << i;
+    }
+    EXPECT_TRUE(folder->Remove());
+  }
 
   // And which descriptor the running process's rights call for.
   ProcessRights rights = win32::CurrentProcessRights();
   std::string sddl = win32::PrivateFolderSddl();
-  if (NeedsProtectedFolder(rights))
-    EXPECT_EQ(sddl.rfind("O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;S-1-", 0), 0u)
-        << sddl;
-  else
-    EXPECT_EQ(sddl, "");
+  EXPECT_EQ(sddl.rfind(NeedsProtectedFolder(rights)
+                           ? "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;GRGX;;;S-1-"
+                           : "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-",
+                       0),
+            0u)
+      << sddl;
 }
 
 // A name that exists already (left by another program, say, with files in it) is passed over:
 // the run gets a new, empty folder of its own, and the other one keeps what it holds.
 TEST(PrivateFolderTest, ExistingNameIsNeverUsed) {
   int draws = 0;
-  win32::FolderSystem system{[&draws](void* bytes, std::size_t count) {
-                               // The first two draws give the same name, the third another.
-                               std::memset(bytes, draws++ < 2 ? 0x11 : 0x22, count);
-                               return true;
-                             },
-                             [](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
-                               return CreateDirectoryW(path.c_str(), attributes) != FALSE;
-                             }};
-  std::wstring first;
-  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), first, "", system));
-  std::string planted = Narrow(first) + "\\planted.dll";
+  win32::FolderSystem system = win32::TheFolderSystem();
+  system.random = [&draws](void* bytes, std::size_t count) {
+    // The first two draws give the same name, the third another.
+    std::memset(bytes, draws++ < 2 ? 0x11 : 0x22, count);
+    return true;
+  };
+  std::unique_ptr<win32::HeldFolder> first = win32::CreatePrivateFolder(TempFolder(), "", system);
+  ASSERT_NE(first, nullptr);
+  std::string planted = first->Path() + "\\planted.dll";
   WriteFile(planted, "not yours");
-  std::wstring second;
-  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), second, "", system));
-  EXPECT_NE(second, first);
+  std::unique_ptr<win32::HeldFolder> second = win32::CreatePrivateFolder(TempFolder(), "", system);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second->Path(), first->Path());
   EXPECT_EQ(draws, 3);
-  EXPECT_TRUE(RemoveDirectoryW(second.c_str())) << "the new folder was not empty";
+  EXPECT_TRUE(second->Remove()) << "the new folder was not empty";
   std::unique_ptr<Platform> platform = MakeWin32Platform();
   EXPECT_TRUE(platform->Exists(planted));
+  EXPECT_FALSE(first->Remove()) << "a folder with a file in it went";
   EXPECT_TRUE(platform->Delete(planted));
-  EXPECT_TRUE(RemoveDirectoryW(first.c_str()));
+  EXPECT_TRUE(first->Remove());
 
   // A source that only ever gives taken names gives up after a bounded number of tries.
   draws = 0;
-  std::wstring again, taken;
-  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), taken, "", system));
+  std::unique_ptr<win32::HeldFolder> taken = win32::CreatePrivateFolder(TempFolder(), "", system);
+  ASSERT_NE(taken, nullptr);
   draws = 0;
   win32::FolderSystem stuck = system;
   stuck.random = [&draws](void* bytes, std::size_t count) {
@@ -210,32 +276,115 @@ TEST(PrivateFolderTest, ExistingNameIsNeverUsed) {
     std::memset(bytes, 0x11, count);
     return true;
   };
-  EXPECT_FALSE(win32::CreatePrivateFolder(TempFolder(), again, "", stuck));
+  EXPECT_EQ(win32::CreatePrivateFolder(TempFolder(), "", stuck), nullptr);
   EXPECT_EQ(draws, kNameAttempts);
-  EXPECT_TRUE(RemoveDirectoryW(taken.c_str()));
+  EXPECT_TRUE(taken->Remove());
 }
 
 TEST(PrivateFolderTest, EveryFolderIsNewAndNamedAtRandom) {
-  std::wstring first, second;
-  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), first));
-  ASSERT_TRUE(win32::CreatePrivateFolder(TempFolder(), second));
-  EXPECT_NE(first, second);
-  EXPECT_EQ(first.substr(0, TempFolder().size()), TempFolder());
-  EXPECT_EQ(first.size(), TempFolder().size() + 35); // "INS" and 32 hex digits
-  DWORD attributes = GetFileAttributesW(first.c_str());
+  std::unique_ptr<win32::HeldFolder> first = win32::MakePrivateFolder();
+  std::unique_ptr<win32::HeldFolder> second = win32::MakePrivateFolder();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->Path(), second->Path());
+  EXPECT_EQ(Widen(first->Path()).substr(0, TempFolder().size()), TempFolder());
+  EXPECT_EQ(Widen(first->Path()).size(), TempFolder().size() + 35); // "INS" and 32 hex digits
+  DWORD attributes = GetFileAttributesW(Widen(first->Path()).c_str());
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
-  EXPECT_TRUE(RemoveDirectoryW(first.c_str()));
-  EXPECT_TRUE(RemoveDirectoryW(second.c_str()));
+  std::string gone = first->Path();
+  EXPECT_TRUE(first->Remove());
+  EXPECT_EQ(GetFileAttributesW(Widen(gone).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(second->Remove());
 
   // The platform's way: a file made in it, both removed by the loader's own removals.
   std::unique_ptr<Platform> platform = MakeWin32Platform();
-  std::string folder, file;
-  ASSERT_TRUE(MakeEngineFolder(*platform, folder));
-  ASSERT_NE(MakeTempFileName(*platform, folder, kTempFilePrefix, file), 0u);
-  EXPECT_EQ(file.rfind(folder + "\\INS", 0), 0u) << file;
+  std::unique_ptr<PrivateFolder> folder = platform->MakePrivateFolder();
+  ASSERT_NE(folder, nullptr);
+  std::string file;
+  std::unique_ptr<File> writer;
+  ASSERT_NE(MakeTempFileName(*folder, kTempFilePrefix, file, writer), 0u);
+  writer->Close();
+  EXPECT_EQ(file.rfind(folder->Path() + "\\INS", 0), 0u) << file;
   EXPECT_TRUE(DeleteEngineFile(*platform, file));
-  EXPECT_TRUE(RemoveEngineFolder(*platform, folder));
-  EXPECT_EQ(GetFileAttributesW(Widen(folder).c_str()), INVALID_FILE_ATTRIBUTES);
+  std::string path = folder->Path();
+  EXPECT_TRUE(RemoveEngineFolder(*platform, *folder));
+  EXPECT_EQ(GetFileAttributesW(Widen(path).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Opens `path` as another program would, with `access` and sharing `share`; the error the
+// system gives, 0 when it opened.
+DWORD OpenError(const std::string& path, DWORD access, DWORD flags = FILE_ATTRIBUTE_NORMAL,
+                DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) {
+  HANDLE opened = CreateFileW(win32::SystemPath(path).c_str(), access, share, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+  if (opened == INVALID_HANDLE_VALUE)
+    return GetLastError();
+  CloseHandle(opened);
+  return 0;
+}
+
+// From the moment it exists, the folder can be neither deleted nor renamed, and so no other
+// folder can take its name: its handle shares reading and writing, never deleting. Others may
+// still look into it.
+TEST(PrivateFolderTest, HeldFolderCannotBeDeletedRenamedOrReplaced) {
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::unique_ptr<PrivateFolder> folder = platform->MakePrivateFolder();
+  ASSERT_NE(folder, nullptr);
+  std::wstring path = Widen(folder->Path()), moved = path + L".moved";
+  EXPECT_FALSE(RemoveDirectoryW(path.c_str())) << "deleted";
+  EXPECT_FALSE(MoveFileW(path.c_str(), moved.c_str())) << "renamed";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (GetFileAttributesW(moved.c_str()) != INVALID_FILE_ATTRIBUTES)
+    MoveFileW(moved.c_str(), path.c_str());
+  EXPECT_FALSE(CreateDirectoryW(path.c_str(), nullptr)) << "made again";
+  EXPECT_EQ(OpenError(folder->Path(), DELETE, FILE_FLAG_BACKUP_SEMANTICS),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(OpenError(folder->Path(), GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS), 0u);
+  // Nor does the loader's handle keep others out that share no deleting (the short-path search,
+  // an engine making it its current folder).
+  EXPECT_EQ(OpenError(folder->Path(), FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE),
+            0u);
+  std::string file = folder->Path() + "\\INS0001.tmp";
+  WriteFile(file, "x");
+  EXPECT_FALSE(folder->Remove()) << "a folder with a file in it went";
+  EXPECT_EQ(OpenError(folder->Path(), DELETE, FILE_FLAG_BACKUP_SEMANTICS),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION))
+      << "let go while something was in it";
+  EXPECT_TRUE(platform->Delete(file));
+  EXPECT_TRUE(folder->Remove());
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The engine file's names start at a random number. A file planted under the first name is
+// passed over and left as it is (CREATE_NEW, never CREATE_ALWAYS, which would empty it and hand
+// it over as the loader's own).
+TEST(PrivateFolderTest, PlantedFileNameIsPassedOverAndKept) {
+  int draws = 0;
+  win32::FolderSystem system = win32::TheFolderSystem();
+  system.random = [&draws](void* bytes, std::size_t count) {
+    ++draws;
+    std::memset(bytes, 0x22, count); // the folder INS2222..., then the file number 0x2222
+    return true;
+  };
+  std::unique_ptr<win32::HeldFolder> folder = win32::CreatePrivateFolder(TempFolder(), "", system);
+  ASSERT_NE(folder, nullptr);
+  std::string planted = folder->Path() + "\\INS2222.tmp";
+  WriteFile(planted, "planted");
+  std::string path;
+  unsigned number = 0;
+  win32::UniqueHandle file = folder->CreateNewFile("INS", path, number);
+  ASSERT_TRUE(file.Valid());
+  EXPECT_EQ(draws, 2);
+  EXPECT_EQ(number, 0x2223u);
+  EXPECT_EQ(path, folder->Path() + "\\INS2223.tmp");
+  file.Reset();
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::unique_ptr<File> kept = platform->OpenRead(planted);
+  EXPECT_EQ(kept->Size(), 7) << "the planted file was emptied";
+  kept->Close();
+  EXPECT_TRUE(platform->Delete(planted));
+  EXPECT_TRUE(platform->Delete(path));
+  EXPECT_TRUE(folder->Remove());
 }
 
 // Writes a file at `path` and opens it shared with nobody, as a virus scanner looking at a fresh
@@ -450,39 +599,97 @@ void CopyThisProgram(const std::string& path) {
       << path << ": " << GetLastError();
 }
 
-// While the engine and its folder are held, no other program can write, rename or delete
-// either; the engine still starts, and once it has started the loader can delete it again.
+// The engine as the loader writes it: a copy of this program, written through the writer the
+// folder makes, its identity taken through that writer before the close.
+struct WrittenEngine {
+  std::string path;
+  FileIdentity identity;
+};
+
+WrittenEngine WriteEngine(Platform& platform, PrivateFolder& folder) {
+  std::unique_ptr<File> program = platform.OpenRead(ModulePath());
+  std::string bytes(static_cast<std::size_t>(program->Size()), '\0');
+  program->ReadExact(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  program->Close();
+  WrittenEngine engine;
+  std::unique_ptr<File> writer;
+  EXPECT_NE(MakeTempFileName(folder, kTempFilePrefix, engine.path, writer), 0u);
+  if (!writer)
+    return engine;
+  writer->WriteExact(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  engine.identity = writer->Identity().value_or(FileIdentity{});
+  // While it is written nobody else may even read it.
+  EXPECT_EQ(OpenError(engine.path, GENERIC_READ), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  writer->Close();
+  return engine;
+}
+
+// While the engine is held, no other program can write, rename or delete it, nor its folder;
+// reading stays open to all (a scanner, the system's loader). The engine still starts, and once
+// it has started the loader can delete it again.
 TEST(EngineHoldTest, HeldEngineRefusesChangesAndStillStarts) {
-  Scratch scratch;
-  std::string engine = scratch.Path() + "\\INS1234.tmp";
-  CopyThisProgram(engine);
   std::unique_ptr<Platform> platform = MakeWin32Platform();
-  std::unique_ptr<FileHold> hold = platform->Hold(engine, scratch.Path());
-  std::wstring wideEngine = Widen(engine), other = Widen(scratch.Path() + "\\other.tmp");
-  std::wstring moved = Widen(scratch.Path() + ".moved");
+  std::unique_ptr<PrivateFolder> folder = platform->MakePrivateFolder();
+  ASSERT_NE(folder, nullptr);
+  WrittenEngine engine = WriteEngine(*platform, *folder);
+  std::unique_ptr<FileHold> hold = folder->Hold(engine.path, engine.identity);
+  ASSERT_NE(hold, nullptr);
+  std::wstring wideEngine = Widen(engine.path), other = Widen(folder->Path() + "\\other.tmp");
 
   EXPECT_FALSE(MoveFileW(wideEngine.c_str(), other.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "rename";
   EXPECT_FALSE(DeleteFileW(wideEngine.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "delete";
-  HANDLE writer = CreateFileW(wideEngine.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "write";
-  if (writer != INVALID_HANDLE_VALUE)
-    CloseHandle(writer);
-  EXPECT_FALSE(MoveFileW(Widen(scratch.Path()).c_str(), moved.c_str())) << "the folder moved";
-  if (GetFileAttributesW(moved.c_str()) != INVALID_FILE_ATTRIBUTES)
-    MoveFileW(moved.c_str(), Widen(scratch.Path()).c_str());
-  // Reading stays open to all, as a scanner or the system's loader need.
-  std::unique_ptr<File> reader = platform->OpenRead(engine);
-  reader->Close();
+  EXPECT_EQ(OpenError(engine.path, GENERIC_WRITE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(OpenError(engine.path, DELETE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(OpenError(engine.path, GENERIC_READ), 0u);
+  EXPECT_EQ(OpenError(folder->Path(), DELETE, FILE_FLAG_BACKUP_SEMANTICS),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
   ProgramRun run =
-      platform->RunAndWait(engine, Quoted(engine) + " --child exit 5", std::move(hold));
+      platform->RunAndWait(engine.path, Quoted(engine.path) + " --child exit 5", std::move(hold));
   EXPECT_EQ(run.outcome, StartOutcome::Ended);
   EXPECT_EQ(run.exitCode, 5u);
-  EXPECT_TRUE(platform->Delete(engine)) << "the hold outlived the start";
+  EXPECT_TRUE(platform->Delete(engine.path)) << "the hold outlived the start";
+  EXPECT_TRUE(folder->Remove());
+}
+
+// Between the writer's close and the hold another program may put a file of its own under the
+// engine's name, or the written file may be reached by another name: neither is held, and a file
+// that is not the loader's is not deleted either.
+TEST(EngineHoldTest, OnlyTheWrittenFileInTheFolderIsHeld) {
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::unique_ptr<PrivateFolder> folder = platform->MakePrivateFolder();
+  ASSERT_NE(folder, nullptr);
+  WrittenEngine engine = WriteEngine(*platform, *folder);
+  std::string away = folder->Path() + "\\away.tmp";
+
+  // The same file by a name outside the folder: a hard link in another folder.
+  Scratch scratch;
+  std::string link = scratch.Path() + "\\INS0001.tmp";
+  ASSERT_TRUE(CreateHardLinkW(Widen(link).c_str(), Widen(engine.path).c_str(), nullptr))
+      << GetLastError();
+  EXPECT_EQ(folder->Hold(link, engine.identity), nullptr) << "held outside its folder";
+  EXPECT_TRUE(platform->Delete(link));
+
+  // Another file under the engine's name.
+  ASSERT_TRUE(MoveFileW(Widen(engine.path).c_str(), Widen(away).c_str()));
+  CopyThisProgram(engine.path);
+  EXPECT_EQ(folder->Hold(engine.path, engine.identity), nullptr) << "another file was held";
+  // Nor deleted: it is not the loader's.
+  EXPECT_TRUE(folder->DeleteOwnFile(engine.path, engine.identity));
+  EXPECT_TRUE(platform->Exists(engine.path)) << "another file was deleted";
+  EXPECT_TRUE(platform->Delete(engine.path));
+
+  // The written one again, under its own name: held.
+  ASSERT_TRUE(MoveFileW(Widen(away).c_str(), Widen(engine.path).c_str()));
+  std::unique_ptr<FileHold> hold = folder->Hold(engine.path, engine.identity);
+  EXPECT_NE(hold, nullptr);
+  hold.reset();
+  EXPECT_TRUE(folder->DeleteOwnFile(engine.path, engine.identity));
+  EXPECT_FALSE(platform->Exists(engine.path)) << "the loader's own file was kept";
+  EXPECT_TRUE(folder->DeleteOwnFile(engine.path, engine.identity)) << "gone already";
+  EXPECT_TRUE(folder->Remove());
 }
 
 // The engine file's name in a folder whose path is past MAX_PATH: new, empty, never an existing
@@ -491,21 +698,33 @@ TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
   Scratch scratch;
   std::string deep = DeepFolder(scratch.Path(), 5);
   ASSERT_GT(deep.size(), 260u);
+  std::unique_ptr<win32::HeldFolder> folder =
+      win32::CreatePrivateFolder(Widen(deep + "\\"), "", win32::TheFolderSystem());
+  ASSERT_NE(folder, nullptr);
   std::unique_ptr<Platform> platform = MakeWin32Platform();
   std::string first, second;
-  unsigned firstNumber = MakeTempFileName(*platform, deep, kTempFilePrefix, first);
-  ASSERT_NE(firstNumber, 0u);
-  ASSERT_NE(MakeTempFileName(*platform, deep, kTempFilePrefix, second), 0u);
+  unsigned firstNumber = 0, secondNumber = 0;
+  ASSERT_TRUE(folder->CreateNewFile(kTempFilePrefix, first, firstNumber).Valid());
+  ASSERT_TRUE(folder->CreateNewFile(kTempFilePrefix, second, secondNumber).Valid());
   EXPECT_NE(first, second);
   for (const std::string& made : {first, second}) {
-    EXPECT_EQ(made.rfind(deep + "\\INS", 0), 0u) << made;
+    EXPECT_EQ(made.rfind(folder->Path() + "\\INS", 0), 0u) << made;
     EXPECT_EQ(made.substr(made.size() - 4), ".tmp") << made;
     std::unique_ptr<File> file = platform->OpenRead(made);
     EXPECT_EQ(file->Size(), 0);
     file->Close();
   }
+  // There too the written file is proven to lie in the held folder.
+  std::optional<FileIdentity> written = platform->OpenRead(first)->Identity();
+  ASSERT_TRUE(written.has_value());
+  win32::UniqueHandle held = win32::HeldFolder::OpenHeld(first);
+  ASSERT_TRUE(held.Valid());
+  EXPECT_TRUE(folder->Proves(held.Get(), *written));
+  held.Reset();
+  EXPECT_TRUE(platform->Delete(first));
   EXPECT_TRUE(platform->Delete(second));
-  RemoveDeepFolder(*platform, deep, first, 5);
+  EXPECT_TRUE(folder->Remove());
+  RemoveDeepFolder(*platform, deep, "", 5);
 }
 
 // An engine whose path is past MAX_PATH is started by its short form. Under Wine 8 only a 64-bit
@@ -848,7 +1067,7 @@ TEST(PathTest, LongPathOnAShareOpensAndKeepsTheShare) {
     EXPECT_TRUE(platform->Exists(shortForm)) << shortForm;
   }
   RemoveDeepFolder(*platform, deep, file, 4);
-  EXPECT_TRUE(platform->RemoveFolder(folder));
+  EXPECT_TRUE(RemoveDirectoryW(win32::SystemPath(folder).c_str()));
 }
 
 // Whether a program reading its command line in an ANSI code page gets a path exactly, under a

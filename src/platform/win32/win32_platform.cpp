@@ -6,7 +6,6 @@
 #include "errors/exception.h"
 #include "platform/buffered_write_file.h"
 #include "platform/command_tail.h"
-#include "platform/private_names.h"
 #include "platform/win32/engine_process.h"
 #include "platform/win32/file_identity.h"
 #include "platform/win32/message_queue.h"
@@ -20,7 +19,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <ntsecapi.h> // RtlGenRandom
 
 namespace setup {
 
@@ -107,27 +105,50 @@ private:
   UniqueHandle handle_;
 };
 
-// A file and its folder opened with no sharing of writing or deleting: while these handles are
-// open, nobody (the loader included) can write, rename or delete either. Reading and starting
-// the file stay possible.
+// A file opened with no sharing of writing or deleting: while the handle is open, nobody (the
+// loader included) can write, rename or delete it. Reading and starting it stay possible.
 class Win32Hold final : public FileHold {
 public:
-  Win32Hold(const std::string& file, const std::string& folder) {
-    folder_ = UniqueHandle(CreateFileW(SystemPath(folder).c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, /*security=*/nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, // a folder
-                                       /*template=*/nullptr));
-    if (!folder_.Valid())
-      ThrowLastError();
-    file_ = UniqueHandle(CreateFileW(SystemPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                     /*security=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                     /*template=*/nullptr));
-    if (!file_.Valid())
-      ThrowLastError();
-  }
+  explicit Win32Hold(UniqueHandle file) : file_(std::move(file)) {}
 
 private:
-  UniqueHandle folder_, file_;
+  UniqueHandle file_;
+};
+
+// The private folder, held by its handle (platform/win32/private_folder.h).
+class Win32PrivateFolder final : public PrivateFolder {
+public:
+  explicit Win32PrivateFolder(std::unique_ptr<win32::HeldFolder> folder)
+      : folder_(std::move(folder)) {}
+
+  const std::string& Path() const override { return folder_->Path(); }
+
+  std::unique_ptr<File> CreateNewFile(const std::string& prefix, std::string& path,
+                                      unsigned& number) override {
+    UniqueHandle file = folder_->CreateNewFile(prefix, path, number);
+    if (!file.Valid())
+      return nullptr;
+    // Written in whole 64 KiB pieces, whatever sizes its writer hands over.
+    return std::make_unique<BufferedWriteFile>(std::make_unique<Win32File>(std::move(file)));
+  }
+
+  std::unique_ptr<FileHold> Hold(const std::string& path, const FileIdentity& written) override {
+    UniqueHandle file = win32::HeldFolder::OpenHeld(path);
+    if (!file.Valid())
+      ThrowLastError();
+    if (!folder_->Proves(file.Get(), written))
+      return nullptr;
+    return std::make_unique<Win32Hold>(std::move(file));
+  }
+
+  bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept override {
+    return win32::HeldFolder::DeleteOwnFile(path, made);
+  }
+
+  bool Remove() noexcept override { return folder_->Remove(); }
+
+private:
+  std::unique_ptr<win32::HeldFolder> folder_;
 };
 
 std::unique_ptr<File> OpenFile(const std::string& path, DWORD access, DWORD share,
@@ -138,38 +159,6 @@ std::unique_ptr<File> OpenFile(const std::string& path, DWORD access, DWORD shar
   if (!handle.Valid())
     ThrowLastError();
   return std::make_unique<Win32File>(std::move(handle));
-}
-
-// The folder for temporary files, ending with a backslash; empty when the system has none.
-// GetTempPath2W, where the system has it, gives a process running as the system a folder of
-// its own instead of the shared Windows folder.
-std::wstring TempFolder() {
-  using GetTempPath2WFunction = DWORD(WINAPI*)(DWORD, LPWSTR);
-  static auto getTempPath2 = reinterpret_cast<GetTempPath2WFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
-  // MAX_PATH + 1 is the documented largest answer; a larger one is still taken if it comes.
-  std::wstring folder(MAX_PATH + 1, L'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto size = static_cast<DWORD>(folder.size());
-    DWORD length = getTempPath2 != nullptr ? getTempPath2(size, folder.data())
-                                           : GetTempPathW(size, folder.data());
-    if (length == 0)
-      return {};
-    if (length < size) {
-      folder.resize(length);
-      return folder;
-    }
-    folder.resize(length); // the size asked for, its terminating zero included
-  }
-  return {};
-}
-
-// A number to start the engine file's names from: random where the system gives it.
-std::uint16_t FirstTempNumber() {
-  std::uint16_t number = 0;
-  if (!RtlGenRandom(&number, sizeof number))
-    number = static_cast<std::uint16_t>(GetTickCount());
-  return number;
 }
 
 // The text in the ANSI code page; `exact` tells whether every character had its own byte there.
@@ -203,43 +192,11 @@ public:
     }
   }
 
-  bool MakePrivateFolder(std::string& path) override {
-    std::wstring parent = TempFolder();
-    std::wstring made;
-    if (parent.empty() || !win32::CreatePrivateFolder(parent, made))
-      return false;
-    path = Narrow(made);
-    return true;
-  }
-
-  bool RemoveFolder(const std::string& path) noexcept override {
-    try {
-      return RemoveDirectoryW(SystemPath(path).c_str()) != 0;
-    } catch (...) {
-      return false;
-    }
-  }
-
-  unsigned MakeTempFile(const std::string& folder, const std::string& prefix,
-                        std::string& path) override {
-    // CREATE_NEW: a name that exists is never opened, let alone emptied and reused.
-    auto createNew = [](const std::string& candidate) {
-      std::wstring systemPath;
-      try {
-        systemPath = SystemPath(candidate);
-      } catch (const EInOutError&) {
-        return CreateNew::Failed;
-      }
-      UniqueHandle file(CreateFileW(systemPath.c_str(), GENERIC_WRITE, /*share=*/0,
-                                    /*security=*/nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                    /*template=*/nullptr));
-      if (file.Valid())
-        return CreateNew::Created;
-      DWORD error = GetLastError();
-      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateNew::Exists
-                                                                         : CreateNew::Failed;
-    };
-    return CreateNumberedFile(folder, '\\', prefix, FirstTempNumber(), createNew, path);
+  std::unique_ptr<PrivateFolder> MakePrivateFolder() override {
+    std::unique_ptr<win32::HeldFolder> folder = win32::MakePrivateFolder();
+    if (!folder)
+      return nullptr;
+    return std::make_unique<Win32PrivateFolder>(std::move(folder));
   }
 
   void Pause(unsigned milliseconds) noexcept override { win32::PauseServingQueue(milliseconds); }
@@ -361,10 +318,6 @@ public:
       folder.resize(length); // the size asked for, its terminating zero included
     }
     return {};
-  }
-
-  std::unique_ptr<FileHold> Hold(const std::string& file, const std::string& folder) override {
-    return std::make_unique<Win32Hold>(file, folder);
   }
 
   ProgramRun RunAndWait(const std::string& application, const std::string& commandLine,
