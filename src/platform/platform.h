@@ -130,8 +130,6 @@ public:
 
   // Opens an existing file for reading only, others may read it too. Any length of path works.
   virtual std::unique_ptr<File> OpenRead(const std::string& path) = 0;
-  // Creates a file for writing, emptying an existing one, shared with nobody while open.
-  virtual std::unique_ptr<File> Create(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
   // Deletes a file; false when it could not be deleted. Never throws.
   virtual bool Delete(const std::string& path) noexcept = 0;

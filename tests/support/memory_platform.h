@@ -27,7 +27,8 @@ public:
   const std::set<std::string>& Folders() const { return folders_; }
 
   std::unique_ptr<File> OpenRead(const std::string& path) override;
-  std::unique_ptr<File> Create(const std::string& path) override;
+  // Creates a file for writing, emptying an existing one.
+  std::unique_ptr<File> Create(const std::string& path);
   bool Exists(const std::string& path) override { return files_.count(path) != 0; }
   bool Delete(const std::string& path) noexcept override { return files_.erase(path) != 0; }
   std::unique_ptr<PrivateFolder> MakePrivateFolder() override;

@@ -91,7 +91,7 @@ public:
   std::deque<ProgramRun> runs;
   std::map<std::string, std::string> shortPaths;     // ShortPath's answers; others: empty
   std::map<std::string, std::string> universalPaths; // UniversalPath's answers; others: as given
-  std::string currentFolder = "/current";                  // what CurrentFolder() answers
+  std::string currentFolder = "/current";            // what CurrentFolder() answers
   std::function<void(const std::string& path)> beforeOpen; // runs first in every OpenRead
   bool elevated = false;                                   // what Elevated() answers
   bool boxesVisible = true;                                // what BoxesVisible() answers
@@ -140,7 +140,8 @@ public:
   int OpenedCount(const std::string& path) const; // opens that succeeded
 
   std::unique_ptr<File> OpenRead(const std::string& path) override;
-  std::unique_ptr<File> Create(const std::string& path) override;
+  // Creates a file for writing (emptying an existing one), as the tests' own files are made.
+  std::unique_ptr<File> Create(const std::string& path);
   bool Exists(const std::string& path) override;
   bool Delete(const std::string& path) noexcept override;
   std::unique_ptr<PrivateFolder> MakePrivateFolder() override;

@@ -83,11 +83,16 @@ private:
   std::string path_;
 };
 
+// Writes `bytes` to a new file at `path`, through the platform's path form (any length).
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::unique_ptr<Platform> platform = MakeWin32Platform();
-  std::unique_ptr<File> file = platform->Create(path);
-  file->WriteExact(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  file->Close();
+  win32::UniqueHandle file(CreateFileW(win32::SystemPath(path).c_str(), GENERIC_WRITE,
+                                       /*share=*/0, /*security=*/nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, /*template=*/nullptr));
+  ASSERT_TRUE(file.Valid()) << path << ": error " << GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                          /*overlapped=*/nullptr));
+  ASSERT_EQ(written, bytes.size());
 }
 
 // `levels` folders of 60 letters each below `root`, made through the platform's path form; the

@@ -172,13 +172,6 @@ public:
     return OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   }
 
-  std::unique_ptr<File> Create(const std::string& path) override {
-    // Not shared while it is written: nobody else touches the engine before it runs. Written in
-    // whole 64 KiB pieces, whatever sizes its writer hands over.
-    return std::make_unique<BufferedWriteFile>(
-        OpenFile(path, GENERIC_WRITE, /*share=*/0, CREATE_ALWAYS));
-  }
-
   bool Exists(const std::string& path) override {
     DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
