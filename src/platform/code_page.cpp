@@ -15,13 +15,13 @@ bool IsExcluded(char32_t c) {
   return (c >= 0x80 && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF);
 }
 
-std::string CodePoint(char32_t c) {
+} // namespace
+
+std::string CodePointName(char32_t c) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
   return text;
 }
-
-} // namespace
 
 bool IsDoubleByteCodePage(unsigned codePage) {
   return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
@@ -113,8 +113,9 @@ std::string EncodeCodePage(std::string_view utf8, unsigned codePage) {
     if (bytes && !bytes->empty())
       back = DecodeCodePageCharacter(*bytes, 0, codePage);
     if (!back || back->size != bytes->size() || back->character != *c)
-      throw ECodePageError(
-          CodePoint(*c) + " cannot be written in code page " + std::to_string(codePage), start, c);
+      throw ECodePageError(CodePointName(*c) + " cannot be written in code page " +
+                               std::to_string(codePage),
+                           start, c);
     out += *bytes;
   }
   return out;

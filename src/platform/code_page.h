@@ -81,6 +81,9 @@ std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at);
 // `c` in UTF-8.
 std::string Utf8Of(char32_t c);
 
+// `c` as Unicode names it in text: "U+" and at least four hexadecimal digits ("U+0416").
+std::string CodePointName(char32_t c);
+
 // What the system's library says, one character at a time (code_page_iconv.cpp on the host,
 // win32/code_page_win32.cpp on Windows). The rules above are applied on top, in code_page.cpp.
 namespace code_page_library {

@@ -31,8 +31,8 @@ std::string DescribeUnwritable(const std::string& text, std::size_t offset,
     return "not UTF-8" + where + " (byte " +
            Hex(static_cast<unsigned char>(text[offset]), "0x%02X") + "); save the text as UTF-8";
   char32_t c = *error.Character();
-  return "the character '" + Utf8Of(c) + "' (" + Hex(static_cast<unsigned>(c), "U+%04X") + ")" +
-         where + " cannot be written in code page " + std::to_string(codePage) +
+  return "the character '" + Utf8Of(c) + "' (" + CodePointName(c) + ")" + where +
+         " cannot be written in code page " + std::to_string(codePage) +
          "; choose the code page of your users' Windows with --codepage or --language";
 }
 

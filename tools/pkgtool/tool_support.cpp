@@ -256,9 +256,7 @@ void RequireVisibleName(const std::string& name, const std::string& option) {
       continue;
     }
     if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-      Fail(kUsage, option + " holds a control character (" + code + ") at character " +
+      Fail(kUsage, option + " holds a control character (" + CodePointName(*c) + ") at character " +
                        std::to_string(position) + "; the prompt shows the name on one line");
     }
     visible = visible || !isBlank(*c);
