@@ -15,8 +15,10 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs" --target unit_tests
 ctest --preset sanitize -j "$jobs"
 
-# valgrind's memcheck over the host tests; pkgtool's own processes are not followed.
+# valgrind's memcheck over the host tests; pkgtool's own processes are not followed. The
+# suppressions cover the system's dynamic loader only, never this project's code.
 valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+  --suppressions=tests/valgrind.supp \
   build/host/tests/unit_tests --gtest_brief=1
 
 scripts/fuzz.sh 5
