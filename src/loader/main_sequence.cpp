@@ -10,7 +10,6 @@
 #include "process/elevation.h"
 #include "process/engine_files.h"
 
-#include <exception>
 #include <new>
 
 namespace setup {
@@ -38,20 +37,10 @@ void OpenAndValidatePackage(LoaderState& state) {
     SetupCorruptError();
 }
 
-// Closes the package file if it is still open, drops the engine's hold (which keeps even the
-// loader from deleting it), then deletes the temporary file and then its folder, if they were
-// made. The deletion happens even when the close fails, so that no engine is left behind; the
-// close's failure is then the one reported, as it replaces whatever failure came before it. A
-// removal that does not succeed in the end is of no use to report.
-void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure) {
-  if (state.PackageOpen) {
-    state.PackageOpen = false;
-    try {
-      state.PackageFile->Close();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
+// Drops the engine's hold (which keeps even the loader from deleting it), then deletes the
+// temporary file and then its folder, if they were made. A removal that does not succeed in the
+// end is of no use to report.
+void RemoveEngine(Platform& platform, LoaderState& state) {
   state.EngineHold.reset();
   if (!state.TempFileName.empty()) {
     if (state.EngineFolder && state.TempFileIdentity)
@@ -64,6 +53,22 @@ void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure
     RemoveEngineFolder(platform, *state.EngineFolder);
     state.EngineFolder.reset();
   }
+}
+
+// Closes the package file if it is still open, then removes the engine. The removal happens even
+// when the close fails, so that no engine is left behind; the close's failure then propagates,
+// and when this runs in a handler it replaces the failure being handled.
+void CleanUp(Platform& platform, LoaderState& state) {
+  if (state.PackageOpen) {
+    state.PackageOpen = false;
+    try {
+      state.PackageFile->Close();
+    } catch (...) {
+      RemoveEngine(platform, state);
+      throw;
+    }
+  }
+  RemoveEngine(platform, state);
 }
 
 // The elevated copy reads only the very file the user started: the one whose identity came
@@ -81,7 +86,8 @@ int RunGuarded(Platform& platform, LoaderState& state) {
   state.PackageFile = platform.OpenRead(state.ExePath);
   state.PackageOpen = true;
 
-  std::exception_ptr failure;
+  // The clean-up runs inside the handler, so that the failure is rethrown as it was caught
+  // (without holding it in an exception_ptr, whose run-time support the stub does without).
   int exitCode = kExitFailed;
   try {
     state.PackageIdentity = state.PackageFile->Identity();
@@ -89,11 +95,10 @@ int RunGuarded(Platform& platform, LoaderState& state) {
     OpenAndValidatePackage(state);
     exitCode = RunInstallation(platform, state);
   } catch (...) {
-    failure = std::current_exception();
+    CleanUp(platform, state);
+    throw;
   }
-  CleanUp(platform, state, failure);
-  if (failure)
-    std::rethrow_exception(failure);
+  CleanUp(platform, state);
   if (state.ElevationRequired) {
     // Only now, with the engine's files gone: the loader's own file again, elevated.
     if (!state.PackageIdentity)
