@@ -182,7 +182,8 @@ void PrintBuildJson(const std::string& output, const BuiltPackage& built, const 
   o["language"] = {{"name", texts.language->name},
                    {"tag", texts.language->Tag()},
                    {"languageId", texts.language->id}};
-  o["codePageRecorded"] = pe::LooksLikePeImage(built.bytes); // a stand-in without PE headers has no room
+  o["codePageRecorded"] =
+      pe::LooksLikePeImage(built.bytes); // a stand-in without PE headers has no room
   if (pe::LooksLikePeImage(built.bytes)) {
     std::uint16_t machine = pe::PeImage(built.bytes).Machine();
     o["stub"] = {{"machine", machine}, {"architecture", pe::MachineName(machine)}};

@@ -46,8 +46,7 @@ constexpr std::string_view kSimplifiedChinese[] = {"zh-CN", "zh-Hans", "zh-SG", 
 constexpr std::string_view kSpanish[] = {"es-ES", "es"};
 constexpr std::string_view kSwedish[] = {"sv-SE", "sv"};
 constexpr std::string_view kThai[] = {"th-TH", "th"};
-constexpr std::string_view kTraditionalChinese[] = {"zh-TW", "zh-Hant", "zh-HK", "zh-MO",
-                                                    "zh-CHT"};
+constexpr std::string_view kTraditionalChinese[] = {"zh-TW", "zh-Hant", "zh-HK", "zh-MO", "zh-CHT"};
 constexpr std::string_view kTurkish[] = {"tr-TR", "tr"};
 constexpr std::string_view kUkrainian[] = {"uk-UA", "uk"};
 constexpr std::string_view kVietnamese[] = {"vi-VN", "vi"};
@@ -119,8 +118,8 @@ std::size_t Distance(std::string_view a, std::string_view b) {
     d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i)
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }

@@ -35,7 +35,9 @@ TextChoice ChooseTexts(const std::optional<std::string>& language,
     std::string meant;
     std::vector<const Language*> suggested = SuggestLanguages(*language);
     for (std::size_t i = 0; i < suggested.size(); ++i)
-      meant += (i == 0 ? "; did you mean " : i + 1 == suggested.size() ? " or " : ", ") +
+      meant += (i == 0                      ? "; did you mean "
+                : i + 1 == suggested.size() ? " or "
+                                            : ", ") +
                std::string(suggested[i]->name) + " (" + std::string(suggested[i]->Tag()) + ")";
     Fail(kUsage, "--language " + *language + " is not a language pkgtool has" + meant +
                      (meant.empty() ? "; " : "? ") + "pkgtool languages lists them");
@@ -87,8 +89,8 @@ Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& 
   std::vector<std::string> problems = LoaderTextProblems(text);
   if (!problems.empty())
     Fail(kUsage, from + ": " + problems.front());
-  for (const std::string& warning :
-       LoaderTextWarnings(text, [&](const std::string& bytes) { return ShownText(bytes, codePage); }))
+  for (const std::string& warning : LoaderTextWarnings(
+           text, [&](const std::string& bytes) { return ShownText(bytes, codePage); }))
     std::cerr << "pkgtool: warning: " << from << ": " << warning << "\n";
   if (appName) {
     std::size_t prompt = ExpandedPrompt(texts[kMsgStartupPrompt], *appName).size();
@@ -133,15 +135,14 @@ void Compile(const MessagesOptions& o) {
 // --language when given, else the package's record, else the default.
 std::pair<std::vector<std::string>, unsigned> PackageMessages(const MessagesOptions& o,
                                                               const Bytes& bytes) {
-  unsigned codePage =
-      o.codePage || o.language
-          ? ChooseTexts(o.language, o.codePage).codePage
-          : ChooseReadingCodePage(ReadResources(bytes), std::nullopt).codePage;
+  unsigned codePage = o.codePage || o.language
+                          ? ChooseTexts(o.language, o.codePage).codePage
+                          : ChooseReadingCodePage(ReadResources(bytes), std::nullopt).codePage;
   PackageReport report = CheckPackage(o.input, bytes, codePage);
   if (report.allMessages.empty()) {
     const Check* failed = report.FirstFailure();
-    Fail(kDamaged, o.input + ": " +
-                       (failed ? failed->detail : std::string("the checks did not complete")));
+    Fail(kDamaged,
+         o.input + ": " + (failed ? failed->detail : std::string("the checks did not complete")));
   }
   return {report.allMessages, codePage};
 }
@@ -211,31 +212,32 @@ void AddLanguagesCommand(CLI::App& app, int& exitCode) {
                    "code page each is written in");
   auto json = std::make_shared<bool>(false);
   languages->add_flag("--json", *json, "print one JSON object");
-  languages->footer("--language takes the name, or any of the tags (BCP 47, and Windows' culture\n"
-                    "names), in any case; a tag with a region or script of its own, such as de-AT,\n"
-                    "takes the language of its first part.\n");
+  languages->footer(
+      "--language takes the name, or any of the tags (BCP 47, and Windows' culture\n"
+      "names), in any case; a tag with a region or script of its own, such as de-AT,\n"
+      "takes the language of its first part.\n");
   languages->callback([json, &exitCode] {
     if (*json) {
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
       for (const Language& language : Languages())
-        list.push_back({{"name", language.name},
-                        {"tag", language.Tag()},
-                        {"tags", std::vector<std::string>(language.tags.begin(),
-                                                          language.tags.end())},
-                        {"codePage", language.codePage},
-                        {"languageId", language.id},
-                        {"description", language.description}});
-      std::cout << nlohmann::ordered_json{{"default", Languages()[0].name}, {"languages", list}}
-                       .dump()
-                << "\n";
+        list.push_back(
+            {{"name", language.name},
+             {"tag", language.Tag()},
+             {"tags", std::vector<std::string>(language.tags.begin(), language.tags.end())},
+             {"codePage", language.codePage},
+             {"languageId", language.id},
+             {"description", language.description}});
+      std::cout
+          << nlohmann::ordered_json{{"default", Languages()[0].name}, {"languages", list}}.dump()
+          << "\n";
     } else {
       for (const Language& language : Languages()) {
         std::string tags;
         for (std::string_view tag : language.tags)
           tags += (tags.empty() ? "" : ", ") + std::string(tag);
         std::cout << std::left << std::setw(13) << language.name << std::right << std::setw(5)
-                  << language.codePage << "  " << std::left << std::setw(24)
-                  << language.description << tags << "\n";
+                  << language.codePage << "  " << std::left << std::setw(24) << language.description
+                  << tags << "\n";
       }
     }
     exitCode = kOk;

@@ -36,8 +36,7 @@ std::size_t Column(std::string_view line, std::size_t offset) {
   return column;
 }
 
-SourceError At(int lineNumber, std::string_view line, std::size_t offset,
-               const std::string& what) {
+SourceError At(int lineNumber, std::string_view line, std::size_t offset, const std::string& what) {
   return SourceError("line " + std::to_string(lineNumber) + ", column " +
                      std::to_string(Column(line, offset)) + ": " + what);
 }
@@ -195,8 +194,8 @@ std::vector<std::optional<std::string>> ParseMessagesSource(const std::string& s
     }
     std::string number = line.substr(0, digits);
     if (digits == std::string::npos)
-      throw fail(line.size(), "no '=' after the message number " + number + "; write " + number +
-                                  "=text");
+      throw fail(line.size(),
+                 "no '=' after the message number " + number + "; write " + number + "=text");
     if (line[digits] != '=') {
       std::size_t next = line.find_first_not_of(" \t", digits);
       if (line[digits] == ' ' || line[digits] == '\t')
@@ -306,8 +305,8 @@ LoaderTextWarnings(const std::function<std::string(int)>& text,
                        ") holds " + *placeholder +
                        (prompt ? ", but the loader fills in only %1 (the application's name)"
                                : ", but the loader fills in a name only in message 113") +
-                       ", so the user sees " + *placeholder + " as it stands: \"" +
-                       shown(value) + "\"");
+                       ", so the user sees " + *placeholder + " as it stands: \"" + shown(value) +
+                       "\"");
   }
   return warnings;
 }

@@ -2,9 +2,9 @@
 // 144), the number at the start of the line and "=" right behind it. Lines that are empty or
 // blank or start with "#" (behind blanks, too) are ignored, and so is a UTF-8 byte order mark at
 // the start. "FileDescription=text" gives a language's default FileDescription ("%1" for the
-// application's name). A source lists the texts it changes: a number it does not give keeps the text it
-// has underneath (the language's, or the defaults), and "N=" makes that text empty. Escapes in a
-// text: "\n" a line break (the bytes 0D 0A), "\\" a backslash, "\xHH" the byte HH (not 00),
+// application's name). A source lists the texts it changes: a number it does not give keeps the
+// text it has underneath (the language's, or the defaults), and "N=" makes that text empty. Escapes
+// in a text: "\n" a line break (the bytes 0D 0A), "\\" a backslash, "\xHH" the byte HH (not 00),
 // unconverted. Everything else is UTF-8, written in the package's code page.
 #pragma once
 

@@ -111,7 +111,7 @@ std::string ReadingCodePage::Explained() const {
     std::snprintf(id, sizeof id, "language 0x%04X", recorded->languageId);
     language = id;
   }
-  return "recorded in the package (" + language + ")";
+  return "recorded in the package: " + language;
 }
 
 ReadingCodePage ChooseReadingCodePage(const ResourceReport& resources,

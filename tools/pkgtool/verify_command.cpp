@@ -27,8 +27,8 @@ void AddVerifyCommand(CLI::App& app, int& exitCode) {
     if (*codePage)
       CheckedCodePage(**codePage);
     Bytes bytes = ReadInput(*file, "the package");
-    PackageReport report = CheckPackage(
-        *file, bytes, ChooseReadingCodePage(ReadResources(bytes), *codePage).codePage);
+    PackageReport report =
+        CheckPackage(*file, bytes, ChooseReadingCodePage(ReadResources(bytes), *codePage).codePage);
     for (const std::string& warning : report.warnings)
       std::cerr << "pkgtool: warning: " << *file << ": " << Utf8OrEscaped(warning) << "\n";
     if (report.Passed()) {
