@@ -182,8 +182,8 @@ void PrintBuildJson(const std::string& output, const BuiltPackage& built, const 
   o["language"] = {{"name", texts.language->name},
                    {"tag", texts.language->Tag()},
                    {"languageId", texts.language->id}};
-  o["codePageRecorded"] =
-      pe::LooksLikePeImage(built.bytes); // a stand-in without PE headers has no room
+  // A stand-in without PE headers has no version information to record them in.
+  o["codePageRecorded"] = pe::LooksLikePeImage(built.bytes);
   if (pe::LooksLikePeImage(built.bytes)) {
     std::uint16_t machine = pe::PeImage(built.bytes).Machine();
     o["stub"] = {{"machine", machine}, {"architecture", pe::MachineName(machine)}};
