@@ -192,12 +192,15 @@ void AddMessagesCommand(CLI::App& app, int& exitCode) {
   CLI::App* messages = app.add_subcommand("messages", "compile or decompile a messages file");
   messages->require_subcommand(1);
   messages->footer(
-      "Source format: UTF-8 text, one N=text line per message (N from 0 to 144); lines that\n"
+      "Source format: UTF-8 text, one N=text line per message (N from 0 to 144 at the start of\n"
+      "the line, '=' right behind it; every blank after '=' is part of the text); lines that\n"
       "are empty or start with # are ignored. A source lists the texts it changes: the others\n"
       "keep those of --language (default: the loader's own), and N= empties one. The loader's\n"
-      "own texts (62, 85, 86, 109, 110, 113) cannot be empty, and 113 must hold %1. Escapes:\n"
-      "\\n line break, \\\\ backslash, \\xHH the byte HH as it is (not 00). The texts are\n"
-      "written in --codepage.\n");
+      "own texts (62, 85, 86, 109, 110, 113) cannot be empty, 113 must hold %1 (the only text\n"
+      "the loader fills in), and an error text (85, 86, 110) holds at most 255 bytes in the\n"
+      "code page. Escapes: \\n line break, \\\\ backslash, \\xHH the byte HH as it is (not 00).\n"
+      "The texts are written in --codepage. FileDescription=text sets build's default\n"
+      "FileDescription (%1 the application's name).\n");
   AddVerb(*messages, "compile", "write the binary messages file of a source", "SOURCE", Compile,
           exitCode);
   AddVerb(*messages, "decompile",
