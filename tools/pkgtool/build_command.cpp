@@ -8,13 +8,13 @@
 #include "messages/setup_messages.h"
 #include "messages_command.h"
 #include "package_check.h"
+#include "package_json.h"
 #include "package_text.h"
 #include "pe/pe_image.h"
 #include "product_resources.h"
 
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 namespace setup::pkgtool {
 
@@ -165,19 +165,9 @@ void PrintBuildJson(const std::string& output, const BuiltPackage& built, const 
   o["file"] = output;
   o["size"] = built.bytes.size();
   o["marker"] = {{"offsetTableOffset", built.marker.OffsetTableOffset}};
-  o["offsetTable"] = {{"totalSize", t.TotalSize},
-                      {"offsetEngine", t.OffsetEngine},
-                      {"compressedSizeEngine", t.CompressedSizeEngine},
-                      {"uncompressedSizeEngine", t.UncompressedSizeEngine},
-                      {"adlerEngine", t.AdlerEngine},
-                      {"offsetMessages", t.OffsetMessages},
-                      {"offsetSetupData", t.OffsetSetupData},
-                      {"offsetPayload", t.OffsetPayload}};
-  o["regions"] = Json::array();
-  for (const Region& region :
-       ListRegions(built.marker, t, static_cast<std::int64_t>(built.bytes.size())))
-    o["regions"].push_back(
-        {{"name", region.name}, {"offset", region.offset}, {"size", region.size}});
+  o["offsetTable"] = OffsetTableJson(t);
+  o["regions"] =
+      RegionsJson(ListRegions(built.marker, t, static_cast<std::int64_t>(built.bytes.size())));
   o["codePage"] = texts.codePage;
   o["language"] = {{"name", texts.language->name},
                    {"tag", texts.language->Tag()},

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "languages.h"
 #include "package_check.h"
+#include "package_json.h"
 #include "package_text.h"
 #include "pe/pe_image.h"
 #include "pe/utf16.h"
@@ -96,21 +97,9 @@ void PrintJson(const PackageReport& r, const ResourceReport& resources,
     o["marker"] = {{"id", Utf8OrEscaped(std::string(r.marker->MarkerId, r.marker->MarkerId + 4))},
                    {"offsetTableOffset", r.marker->OffsetTableOffset},
                    {"notOffsetTableOffset", r.marker->NotOffsetTableOffset}};
-  if (r.table) {
-    const OffsetTable& t = *r.table;
-    o["offsetTable"] = {{"totalSize", t.TotalSize},
-                        {"offsetEngine", t.OffsetEngine},
-                        {"compressedSizeEngine", t.CompressedSizeEngine},
-                        {"uncompressedSizeEngine", t.UncompressedSizeEngine},
-                        {"adlerEngine", t.AdlerEngine},
-                        {"offsetMessages", t.OffsetMessages},
-                        {"offsetSetupData", t.OffsetSetupData},
-                        {"offsetPayload", t.OffsetPayload}};
-  }
-  o["regions"] = Json::array();
-  for (const Region& region : r.regions)
-    o["regions"].push_back(
-        {{"name", region.name}, {"offset", region.offset}, {"size", region.size}});
+  if (r.table)
+    o["offsetTable"] = OffsetTableJson(*r.table);
+  o["regions"] = RegionsJson(r.regions);
   if (r.messagesHeader) {
     const MessagesHeader& h = *r.messagesHeader;
     o["messagesHeader"] = {{"messageCount", h.MessageCount},
