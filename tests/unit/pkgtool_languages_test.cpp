@@ -123,17 +123,8 @@ TEST(LanguageNamesTest, EveryLanguageHasAFileDescriptionWithTheName) {
   EXPECT_GE(descriptions.size(), 25u); // translated, not English copied
 }
 
-class PkgtoolLanguagesTest : public ::testing::Test {
+class PkgtoolLanguagesTest : public test::PkgtoolFolderTest {
 protected:
-  void SetUp() override {
-    stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
-    engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
-  }
-
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    return test::RunTool(folder.Path(), arguments);
-  }
-
   ToolRun Build(const std::vector<std::string>& extra, const std::string& appName = "My App",
                 const std::filesystem::path& from = {}) {
     std::vector<std::string> arguments = {"build",
@@ -174,8 +165,7 @@ protected:
     return source.substr(at, source.find('\n', at) - at);
   }
 
-  test::TempFolder folder;
-  std::filesystem::path stub, engine, package = folder.Path() / "setup.exe";
+  std::filesystem::path package = folder.Path() / "setup.exe";
   std::uint16_t language = 0; // the version resource's language entry, set by VersionOfPackage
 };
 

@@ -15,17 +15,8 @@ namespace {
 
 using test::ToolRun;
 
-class PkgtoolSourceErrorsTest : public ::testing::Test {
+class PkgtoolSourceErrorsTest : public test::PkgtoolFolderTest {
 protected:
-  void SetUp() override {
-    stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
-    engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
-  }
-
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    return test::RunTool(folder.Path(), arguments);
-  }
-
   std::filesystem::path Source(const std::string& bytes) {
     std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
     return source;
@@ -47,9 +38,8 @@ protected:
     return Tool(arguments);
   }
 
-  test::TempFolder folder;
-  std::filesystem::path stub, engine, source = folder.Path() / "messages.txt",
-                                      package = folder.Path() / "setup.exe";
+  std::filesystem::path source = folder.Path() / "messages.txt",
+                        package = folder.Path() / "setup.exe";
 };
 
 TEST_F(PkgtoolSourceErrorsTest, EveryTypoIsNamedWithItsLineAndColumn) {
