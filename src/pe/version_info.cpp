@@ -198,6 +198,15 @@ VersionInfo DecodeVersionInfo(std::span<const std::uint8_t> resource) {
   info.productVersion = FromHalves(Read32(root.value, 16, "VS_FIXEDFILEINFO"),
                                    Read32(root.value, 20, "VS_FIXEDFILEINFO"));
   for (const Block& child : root.children) {
+    if (child.key != u"VarFileInfo")
+      continue;
+    for (const Block& var : child.children)
+      if (var.key == u"Translation")
+        for (std::size_t i = 0; i + 4 <= var.value.size(); i += 4)
+          info.translations.emplace_back(Read16(var.value, i, "a translation"),
+                                         Read16(var.value, i + 2, "a translation"));
+  }
+  for (const Block& child : root.children) {
     if (child.key != u"StringFileInfo" || child.children.empty())
       continue;
     const Block& table = child.children.front();
@@ -221,9 +230,9 @@ VersionInfo DecodeVersionInfo(std::span<const std::uint8_t> resource) {
 
 void SetVersionInfo(ResourceTree& tree, const VersionInfo& info) {
   auto existing = tree.OfType(kTypeVersion);
-  ResourceId id{kTypeVersion, std::uint16_t{1}, kLanguageUsEnglish};
+  ResourceId id{kTypeVersion, std::uint16_t{1}, info.language};
   if (!existing.empty())
-    id = existing.front().first;
+    id.name = existing.front().first.name;
   tree.RemoveType(kTypeVersion);
   tree.Put(id, {EncodeVersionInfo(info), 0});
 }

@@ -27,9 +27,15 @@ struct VersionNumber {
 struct VersionInfo {
   VersionNumber fileVersion;
   VersionNumber productVersion;
+  // The language and the code page of the strings, as the string table's key and the
+  // translation (VarFileInfo's Translation, which Windows' version API lists) name them. The
+  // strings themselves are always UTF-16; a program that writes single-byte texts records their
+  // ANSI code page here.
   std::uint16_t language = kLanguageUsEnglish;
   std::uint16_t codePage = 1200;                            // UTF-16
   std::vector<std::pair<std::string, std::string>> strings; // UTF-8 key and value, in order
+  // When read back: every language and code page pair of the translation, in order.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> translations;
 
   const std::string* Find(std::string_view key) const;
 };
@@ -41,8 +47,8 @@ Bytes EncodeVersionInfo(const VersionInfo& info);
 // EPeFormatError when a block runs past its parent or the fixed part's signature is missing.
 VersionInfo DecodeVersionInfo(std::span<const std::uint8_t> resource);
 
-// Replaces every version resource of `tree` by `info`, under the first one's name and language
-// (1, US English when there was none).
+// Replaces every version resource of `tree` by `info`, under the first one's name (1 when there
+// was none) and the language of `info`.
 void SetVersionInfo(ResourceTree& tree, const VersionInfo& info);
 
 } // namespace setup::pe

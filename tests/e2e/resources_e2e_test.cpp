@@ -175,7 +175,7 @@ TEST_F(ResourcesE2ETest, PackageCarriesTheUsersIconAndVersion) {
   const std::pair<const char*, const char*> expected[] = {
       {"file_version", "3.1.4.1"},
       {"product_version", "3.1.4.1"},
-      {"translation", "040904b0"},
+      {"translation", "040904e4"}, // US English, the texts in code page 1252
       {"ProductName", "Product X Suite"},
       {"CompanyName", "Example Company"},
       {"FileDescription", "Installs Product X"},
@@ -300,6 +300,61 @@ TEST_F(ResourcesE2ETest, PkgtoolExeWritesEveryLanguageAsPkgtool) {
         {}, {{"WINEDEBUG", "-all"}});
     ASSERT_EQ(run.exitCode, 0) << run.log.substr(0, 3000);
     EXPECT_TRUE(test::ReadFile(windows) == test::ReadFile(host)) << "pkgtool.exe wrote other bytes";
+  }
+}
+
+// The language and code page a package records, read back by Windows' version API (the
+// resource probe: the translation and the strings it leads to) and by pkgtool.exe's inspect
+// without --codepage, which decodes the texts in it; the host's inspect says the same.
+TEST_F(ResourcesE2ETest, PackagesRecordTheirCodePageForWindowsAndPkgtoolExe) {
+  struct Row {
+    const char* language;
+    const char* translation; // LANGID and code page, as the version API lists them
+    unsigned codePage;
+    const char* caption;     // message 109 of the language, in UTF-8
+    const char* description; // the default FileDescription for the name "X"
+  } rows[] = {
+      {"ja", "041103a4", 932,
+       "\xE3\x82\xBB\xE3\x83\x83\xE3\x83\x88\xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97",
+       "X \xE3\x82\xBB\xE3\x83\x83\xE3\x83\x88\xE3\x82\xA2\xE3\x83\x83\xE3\x83\x97"},
+      {"ru", "041904e3", 1251,
+       "\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0",
+       "\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 X"},
+      {"el", "040804e5", 1253,
+       "\xCE\x95\xCE\xB3\xCE\xBA\xCE\xB1\xCF\x84\xCE\xAC\xCF\x83\xCF\x84\xCE\xB1\xCF\x83\xCE\xB7",
+       nullptr},
+      {"ar", "040104e8", 1256, "\xD8\xA7\xD9\x84\xD8\xA5\xD8\xB9\xD8\xAF\xD8\xA7\xD8\xAF", nullptr},
+      {"zh-Hans", "080403a8", 936, "\xE5\xAE\x89\xE8\xA3\x85", nullptr},
+      {"english", "040904e4", 1252, "Setup", "X Setup"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.language);
+    auto package = dir / (std::string(row.language) + ".exe");
+    Shell built = Sh(Quote(PKGTOOL_PATH) + " build --stub " + Quote(kBin / "loader.exe") +
+                     " --engine " + Quote(kBin / "test_engine.exe") + " --language " +
+                     row.language + " --app-name X -o " + Quote(package));
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    std::map<std::string, std::string> probe = Probe(package);
+    EXPECT_EQ(probe["translation"], row.translation);
+    EXPECT_EQ(probe["ProductName"], "X"); // the strings are found under the translation
+    if (row.description) {
+      EXPECT_EQ(probe["FileDescription"], row.description);
+    }
+
+    test::WineRun run = WineSession::Get().Run(kBin / "pkgtool.exe",
+                                               {"inspect", test::WindowsPath(package), "--json"},
+                                               {}, {{"WINEDEBUG", "-all"}});
+    ASSERT_EQ(run.exitCode, 0) << run.log.substr(0, 3000);
+    std::size_t json = run.log.find("{\"file\"");
+    ASSERT_NE(json, std::string::npos) << run.log.substr(0, 3000);
+    std::string report = run.log.substr(json, run.log.find('\n', json) - json);
+    Shell host = Sh(Quote(PKGTOOL_PATH) + " inspect --json " + Quote(package));
+    for (const std::string& output : {report, host.output}) {
+      for (const std::string& part :
+           {"\"codePage\":" + std::to_string(row.codePage) + ",\"codePageFrom\":\"package\"",
+            "\"109\":\"" + std::string(row.caption) + "\""})
+        EXPECT_NE(output.find(part), std::string::npos) << part << "\n" << output.substr(0, 2000);
+    }
   }
 }
 

@@ -100,6 +100,41 @@ TEST(ResourceTreeTest, EntriesThatShareNamesOrDataAreRefused) {
   EXPECT_EQ(ResourceTree::Parse(encoded, 0x3000).Encode(0x3000), encoded);
 }
 
+// Names are charged in bytes, two for each UTF-16 character, as the tree keeps them: two names
+// of 45 characters under 4 languages each take 8 * (90 + 4) = 752 bytes, more than the section
+// of 512 bytes that holds them once; counted in characters they would seem to take 392 and pass.
+// With names of 20 characters they take 352 bytes and are read.
+TEST(ResourceTreeTest, NamesAreChargedInBytes) {
+  struct Row {
+    std::uint16_t nameLength;
+    bool accepted;
+  } rows[] = {{20, true}, {45, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.nameLength);
+    Bytes file = test::NameHeavyImage(/*languages=*/4, row.nameLength);
+    PeImage image(file);
+    const Section* rsrc = Find(image, ".rsrc");
+    ASSERT_NE(rsrc, nullptr);
+    std::uint64_t resources = 2 * 4, data = 4;
+    std::uint64_t inBytes = resources * (2 * row.nameLength + data);
+    std::uint64_t inCharacters = resources * (row.nameLength + data);
+    ASSERT_LE(inCharacters, rsrc->rawSize); // a count in characters passes both rows
+    ASSERT_EQ(inBytes <= rsrc->rawSize, row.accepted);
+    if (row.accepted) {
+      EXPECT_EQ(image.Resources()->OfType(10).size(), resources);
+    } else {
+      try {
+        image.Resources();
+        ADD_FAILURE() << "accepted";
+      } catch (const EPeFormatError& error) {
+        EXPECT_NE(error.Text().find("names and data add up to more than their section holds"),
+                  std::string_view::npos)
+            << error.Text();
+      }
+    }
+  }
+}
+
 // Rewrites `stub` with one more resource and checks where every part went.
 void ExpectResourcesLastAndRelocationsMoved(const Bytes& stub) {
   PeImage before(stub);

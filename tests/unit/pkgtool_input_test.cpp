@@ -293,8 +293,11 @@ TEST_F(PkgtoolInputTest, MessagesSourcesAreUtf8AndEscapesStayBytes) {
             std::string::npos);
 
   const std::pair<const char*, const char*> rows[] = {
-      {"# ok\n62=\xFF\n", "line 2: not UTF-8 at character 1"},
-      {"62=ab\xD0\x96\n", "line 1: the character '\xD0\x96' (U+0416) at character 3"},
+      // Columns count characters from the start of the line.
+      {"# ok\n62=\xFF\n", "line 2, column 4: not UTF-8 (byte 0xFF); save the file as UTF-8"},
+      {"62=\xC3\xA9"
+       "b\xD0\x96\n",
+       "line 1, column 6: the character '\xD0\x96' (U+0416) cannot be written in code page 1252"},
   };
   for (const auto& [text, hint] : rows) {
     SCOPED_TRACE(hint);

@@ -168,7 +168,9 @@ TEST_F(PkgtoolMessagesTest, DoubleByteNamesAndPromptsAreRefusedRatherThanCut) {
 TEST_F(PkgtoolMessagesTest, LanguageChoosesTheTextsAndTheirCodePage) {
   ToolRun listed = Tool({"languages"});
   EXPECT_EQ(listed.exitCode, 0);
-  EXPECT_NE(listed.out.find("japanese       932  Japanese\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\njapanese       932  Japanese                ja-JP, ja\n"),
+            std::string::npos)
+      << listed.out;
   EXPECT_NE(listed.out.find("english       1252  English"), std::string::npos) << listed.out;
 
   // "日本語", and "セットアップ" as message 109.
@@ -188,7 +190,7 @@ TEST_F(PkgtoolMessagesTest, LanguageChoosesTheTextsAndTheirCodePage) {
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--language", "japanese", "--codepage", "1252"},
-       "--language japanese: line 3: the character"},
+       "--language japanese: line 3, column 4: the character"},
       {{"--language", "klingon"}, "--language klingon is not a language pkgtool has"},
   };
   for (const auto& [options, hint] : refused) {

@@ -9,6 +9,7 @@
 #include "pkgtool_run.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace setup {
 namespace {
@@ -97,6 +98,27 @@ TEST_F(PkgtoolResourcesTest, BuildWritesTheProductsIconAndVersionInformation) {
                            "version information: file 2.3.4.5, product 2.3.4.5",
                            "ProductName: \"Product\"", "manifest (33 bytes):"})
     EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
+}
+
+// build --json says what was written with the names inspect --json reads it back with.
+TEST_F(PkgtoolResourcesTest, BuildJsonSaysWhatInspectReads) {
+  ToolRun built = Build({"--json", "--language", "el"});
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  nlohmann::json wrote = nlohmann::json::parse(built.out); // one object and nothing else
+  ToolRun inspected = Tool({"inspect", package.string(), "--json"});
+  ASSERT_EQ(inspected.exitCode, 0) << inspected.err;
+  nlohmann::json read = nlohmann::json::parse(inspected.out);
+  EXPECT_EQ(wrote["file"], package.string());
+  EXPECT_EQ(wrote["size"], std::filesystem::file_size(package));
+  for (const char* key : {"size", "offsetTable", "regions", "codePage", "stub"})
+    EXPECT_EQ(wrote[key], read[key]) << key;
+  EXPECT_EQ(wrote["marker"]["offsetTableOffset"], read["marker"]["offsetTableOffset"]);
+  EXPECT_EQ(wrote["codePage"], 1253);
+  EXPECT_EQ(wrote["language"],
+            nlohmann::json({{"name", "greek"}, {"tag", "el-GR"}, {"languageId", 0x0408}}));
+  EXPECT_EQ(wrote["codePageRecorded"], true);
+  EXPECT_EQ(wrote["stub"]["architecture"], "x64");
+  EXPECT_EQ(wrote["engineRequiresAdministrator"], false);
 }
 
 TEST_F(PkgtoolResourcesTest, DefaultsComeFromTheApplicationName) {

@@ -2,11 +2,13 @@
 // printed and the most memory it held.
 #pragma once
 
+#include "pe_fixture.h"
 #include "test_platform.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
@@ -50,5 +52,22 @@ inline ToolRun RunTool(const std::filesystem::path& folder,
   std::ifstream(peak) >> peakKiB;
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err), peakKiB};
 }
+
+// A folder of the test's own with a stub laid out as the real loader is (SampleStubLayout) and an
+// engine, and pkgtool run in it.
+class PkgtoolFolderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    stub = folder.Write("loader.exe", MakePeImage(SampleStubLayout()));
+    engine = folder.Write("engine.exe", SampleEngineImage(20000));
+  }
+
+  ToolRun Tool(const std::vector<std::string>& arguments) {
+    return RunTool(folder.Path(), arguments);
+  }
+
+  TempFolder folder;
+  std::filesystem::path stub, engine;
+};
 
 } // namespace setup::test

@@ -8,6 +8,7 @@
 #include "messages/setup_messages.h"
 #include "messages_command.h"
 #include "package_check.h"
+#include "package_json.h"
 #include "package_text.h"
 #include "pe/pe_image.h"
 #include "product_resources.h"
@@ -30,6 +31,7 @@ struct BuildOptions {
   std::optional<std::string> language;
   std::optional<std::string> messages, fixedHex, payload, setupData, icon, version;
   bool skipPrompt = false;
+  bool json = false; // report what was written as one JSON object
   std::vector<std::string> headerStrings;
   std::optional<std::string> productName, company, description, copyright;
 };
@@ -153,6 +155,33 @@ SetupRecordFields HeaderFields(const BuildOptions& o, const std::string& appName
   return header;
 }
 
+// What build wrote, with inspect --json's names: the file, its size, the offset table and the
+// regions, the texts' code page and language, the stub's architecture.
+void PrintBuildJson(const std::string& output, const BuiltPackage& built, const TextChoice& texts,
+                    const EngineFacts& engine) {
+  using Json = nlohmann::ordered_json;
+  const OffsetTable& t = built.table;
+  Json o;
+  o["file"] = output;
+  o["size"] = built.bytes.size();
+  o["marker"] = {{"offsetTableOffset", built.marker.OffsetTableOffset}};
+  o["offsetTable"] = OffsetTableJson(t);
+  o["regions"] =
+      RegionsJson(ListRegions(built.marker, t, static_cast<std::int64_t>(built.bytes.size())));
+  o["codePage"] = texts.codePage;
+  o["language"] = {{"name", texts.language->name},
+                   {"tag", texts.language->Tag()},
+                   {"languageId", texts.language->id}};
+  // A stand-in without PE headers has no version information to record them in.
+  o["codePageRecorded"] = pe::LooksLikePeImage(built.bytes);
+  if (pe::LooksLikePeImage(built.bytes)) {
+    std::uint16_t machine = pe::PeImage(built.bytes).Machine();
+    o["stub"] = {{"machine", machine}, {"architecture", pe::MachineName(machine)}};
+  }
+  o["engineRequiresAdministrator"] = engine.requiresAdministrator;
+  std::cout << o.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
 void Build(const BuildOptions& o) {
   TextChoice texts = ChooseTexts(o.language, o.codePage);
   unsigned codePage = texts.codePage;
@@ -180,6 +209,11 @@ void Build(const BuildOptions& o) {
   product.productName = o.productName;
   product.company = o.company;
   product.description = o.description;
+  if (!product.description)
+    product.description = DefaultFileDescription(texts, messagesPath, o.appName);
+  // The texts' language and code page, for inspect and verify to read them back in.
+  product.languageId = texts.language->id;
+  product.codePage = static_cast<std::uint16_t>(codePage);
   product.copyright = o.copyright;
   product.originalFilename = PathText(PathOf(o.output).filename());
   if (o.version) {
@@ -233,6 +267,10 @@ void Build(const BuildOptions& o) {
   if (pe::LooksLikePeImage(built.bytes))
     pe::UpdatePeChecksum(built.bytes); // over the whole file, package and marker included
   WriteOutput(o.output, built.bytes.data(), built.bytes.size());
+  if (o.json) {
+    PrintBuildJson(o.output, built, texts, engine);
+    return;
+  }
   const OffsetTable& t = built.table;
   std::cout << "wrote " << o.output << " (" << built.bytes.size() << " bytes): payload at "
             << t.OffsetPayload << ", engine at " << t.OffsetEngine << " (" << t.CompressedSizeEngine
@@ -269,14 +307,15 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
       ->type_name("FILE");
   build
       ->add_option("--app-name", o->appName,
-                   "the application's name (UTF-8), shown in the prompt (at most 255 "
-                   "characters)")
+                   "the application's name (UTF-8), shown in the prompt (at most 255 bytes in "
+                   "the code page: 255 Western characters, about 127 Japanese ones)")
       ->required()
       ->type_name("NAME");
   build
       ->add_option("--language", o->language,
-                   "the language of the loader's texts, and its code page (pkgtool languages "
-                   "lists them; default: English)")
+                   "the language of the loader's texts, and its code page: a name, a BCP 47 tag "
+                   "or a Windows culture name (japanese, ja, ja-JP; pkgtool languages lists "
+                   "them; default: English)")
       ->type_name("NAME");
   build
       ->add_option("--codepage", o->codePage,
@@ -314,10 +353,12 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
   build->add_option("--company", o->company, "CompanyName")->type_name("TEXT");
   build
       ->add_option("--description", o->description,
-                   "FileDescription (default: \"<app name> Setup\")")
+                   "FileDescription (default: the language's, \"<app name> Setup\" in English)")
       ->type_name("TEXT");
   build->add_option("--copyright", o->copyright, "LegalCopyright")->type_name("TEXT");
   build->add_option("-o", o->output, "the package to write")->required()->type_name("FILE");
+  build->add_flag("--json", o->json,
+                  "print what was written as one JSON object (the names of inspect --json)");
   build->callback([o, arch, &exitCode] {
     o->archGiven = arch->count() > 0;
     Build(*o);

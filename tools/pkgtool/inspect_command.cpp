@@ -1,8 +1,11 @@
 // pkgtool inspect: everything a package holds and every check the loader makes, as text or as
-// one JSON object. Package texts are decoded with --codepage; every string handed to the JSON
-// writer is valid UTF-8, whatever bytes the file holds.
+// one JSON object. Package texts are decoded with --codepage, else the code page the package
+// records, else 1252; every string handed to the JSON writer is valid UTF-8, whatever bytes the
+// file holds.
 #include "commands.h"
+#include "languages.h"
 #include "package_check.h"
+#include "package_json.h"
 #include "package_text.h"
 #include "pe/pe_image.h"
 #include "pe/utf16.h"
@@ -54,7 +57,7 @@ std::optional<std::int64_t> PackageEnd(const PackageReport& r) {
 struct InspectOptions {
   std::string file;
   bool json = false;
-  unsigned codePage = kDefaultCodePage;
+  std::optional<unsigned> codePage;
 };
 
 Json ResourcesJson(const ResourceReport& r) {
@@ -83,7 +86,8 @@ Json ResourcesJson(const ResourceReport& r) {
 }
 
 void PrintJson(const PackageReport& r, const ResourceReport& resources,
-               const ProgramReport& program, unsigned codePage) {
+               const ProgramReport& program, const ReadingCodePage& reading) {
+  unsigned codePage = reading.codePage;
   auto text = [&](const std::string& bytes) { return ShownText(bytes, codePage); };
   Json o;
   o["file"] = Utf8OrEscaped(r.path);
@@ -93,21 +97,9 @@ void PrintJson(const PackageReport& r, const ResourceReport& resources,
     o["marker"] = {{"id", Utf8OrEscaped(std::string(r.marker->MarkerId, r.marker->MarkerId + 4))},
                    {"offsetTableOffset", r.marker->OffsetTableOffset},
                    {"notOffsetTableOffset", r.marker->NotOffsetTableOffset}};
-  if (r.table) {
-    const OffsetTable& t = *r.table;
-    o["offsetTable"] = {{"totalSize", t.TotalSize},
-                        {"offsetEngine", t.OffsetEngine},
-                        {"compressedSizeEngine", t.CompressedSizeEngine},
-                        {"uncompressedSizeEngine", t.UncompressedSizeEngine},
-                        {"adlerEngine", t.AdlerEngine},
-                        {"offsetMessages", t.OffsetMessages},
-                        {"offsetSetupData", t.OffsetSetupData},
-                        {"offsetPayload", t.OffsetPayload}};
-  }
-  o["regions"] = Json::array();
-  for (const Region& region : r.regions)
-    o["regions"].push_back(
-        {{"name", region.name}, {"offset", region.offset}, {"size", region.size}});
+  if (r.table)
+    o["offsetTable"] = OffsetTableJson(*r.table);
+  o["regions"] = RegionsJson(r.regions);
   if (r.messagesHeader) {
     const MessagesHeader& h = *r.messagesHeader;
     o["messagesHeader"] = {{"messageCount", h.MessageCount},
@@ -140,6 +132,16 @@ void PrintJson(const PackageReport& r, const ResourceReport& resources,
         {{"name", check.name}, {"passed", check.passed}, {"detail", Utf8OrEscaped(check.detail)}});
   o["resources"] = ResourcesJson(resources);
   o["codePage"] = codePage;
+  o["codePageFrom"] = reading.FromName();
+  if (reading.recorded) {
+    Json recorded = {{"codePage", reading.recorded->codePage},
+                     {"languageId", reading.recorded->languageId}};
+    if (const Language* language = LanguageOfId(reading.recorded->languageId)) {
+      recorded["language"] = language->name;
+      recorded["tag"] = language->Tag();
+    }
+    o["recorded"] = recorded;
+  }
   if (program.machine)
     o["stub"] = {{"machine", *program.machine},
                  {"architecture", pe::MachineName(*program.machine)}};
@@ -208,7 +210,8 @@ void PrintProgramText(const PackageReport& r, const ProgramReport& program) {
 }
 
 void PrintText(const PackageReport& r, const ResourceReport& resources,
-               const ProgramReport& program, unsigned codePage) {
+               const ProgramReport& program, const ReadingCodePage& reading) {
+  unsigned codePage = reading.codePage;
   auto text = [&](const std::string& bytes) { return ShownText(bytes, codePage); };
   std::cout << "file: " << Utf8OrEscaped(r.path) << " (" << r.fileSize << " bytes)\n";
   if (r.marker)
@@ -233,7 +236,7 @@ void PrintText(const PackageReport& r, const ResourceReport& resources,
     std::cout << "messages header: count " << h.MessageCount << ", size " << h.MessagesSize
               << ", pad " << h.PadLength << ", LengthsAdler " << h.LengthsAdler << ", TextsAdler "
               << h.TextsAdler << "\n";
-    std::cout << "texts decoded as code page " << codePage << "\n";
+    std::cout << "texts decoded as code page " << codePage << " (" << reading.Explained() << ")\n";
     for (const auto& [number, message] : r.messages)
       std::cout << "  message " << number << ": \"" << text(message) << "\"\n";
   }
@@ -269,19 +272,20 @@ void AddInspectCommand(CLI::App& app, int& exitCode) {
   inspect
       ->add_option("--codepage", o->codePage,
                    "decode the package's texts with this code page (874, 1250 to 1258, 932, 936, "
-                   "949, 950)")
-      ->capture_default_str()
+                   "949, 950; default: the one the package records, else 1252)")
       ->type_name("N");
   inspect->callback([o, &exitCode] {
-    unsigned codePage = CheckedCodePage(o->codePage);
+    if (o->codePage)
+      CheckedCodePage(*o->codePage);
     Bytes bytes = ReadInput(o->file, "the package");
-    PackageReport report = CheckPackage(o->file, bytes);
     ResourceReport resources = ReadResources(bytes);
+    ReadingCodePage reading = ChooseReadingCodePage(resources, o->codePage);
+    PackageReport report = CheckPackage(o->file, bytes, reading.codePage);
     ProgramReport program = ReadProgram(bytes);
     if (o->json)
-      PrintJson(report, resources, program, codePage);
+      PrintJson(report, resources, program, reading);
     else
-      PrintText(report, resources, program, codePage);
+      PrintText(report, resources, program, reading);
     exitCode = report.Passed() ? kOk : kDamaged;
   });
 }

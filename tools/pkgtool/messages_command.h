@@ -35,6 +35,11 @@ std::vector<std::string> LoadMessageTexts(const TextChoice& choice,
 Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& from,
                       unsigned codePage, const std::optional<std::string>& appName = std::nullopt);
 
+// The default FileDescription for `appName`: the FileDescription= line of the source at `path`
+// when it gives one, else the language's, with the name for its %1.
+std::string DefaultFileDescription(const TextChoice& choice, const std::optional<std::string>& path,
+                                   const std::string& appName);
+
 // What `from` names in a message: the messages file, else the language's texts.
 std::string MessagesOrigin(const TextChoice& choice, const std::optional<std::string>& path);
 

@@ -1,8 +1,10 @@
 // The messages source format: a plain text file with one "N=text" line per message (N from 0 to
-// 144). Lines that are empty or start with "#" are ignored, and so is a UTF-8 byte order mark at
-// the start. A source lists the texts it changes: a number it does not give keeps the text it
-// has underneath (the language's, or the defaults), and "N=" makes that text empty. Escapes in a
-// text: "\n" a line break (the bytes 0D 0A), "\\" a backslash, "\xHH" the byte HH (not 00),
+// 144), the number at the start of the line and "=" right behind it. Lines that are empty or
+// blank or start with "#" (behind blanks, too) are ignored, and so is a UTF-8 byte order mark at
+// the start. "FileDescription=text" gives a language's default FileDescription ("%1" for the
+// application's name). A source lists the texts it changes: a number it does not give keeps the
+// text it has underneath (the language's, or the defaults), and "N=" makes that text empty. Escapes
+// in a text: "\n" a line break (the bytes 0D 0A), "\\" a backslash, "\xHH" the byte HH (not 00),
 // unconverted. Everything else is UTF-8, written in the package's code page.
 #pragma once
 
@@ -22,10 +24,16 @@ struct SourceError : std::runtime_error {
 };
 
 // The texts a source lists, in `codePage`, by number (145 entries, nullopt for a number it does
-// not list); throws SourceError naming the line that is wrong: a bad line, a line that is not
-// UTF-8, a character the code page cannot write.
+// not list); throws SourceError saying what is wrong and where ("line 3, column 4: ...", columns
+// in characters from the start of the line): a number past 144 or given twice, a blank around
+// the number, a missing "=", a byte that is not UTF-8, a character the code page cannot write, a
+// bad escape; and for a file of UTF-16 or UTF-32, which it names.
 std::vector<std::optional<std::string>> ParseMessagesSource(const std::string& source,
                                                             unsigned codePage = kDefaultCodePage);
+
+// The FileDescription= text of a source, as UTF-8; nullopt when it gives none (or cannot be
+// read, which ParseMessagesSource reports).
+std::optional<std::string> SourceFileDescription(const std::string& source);
 
 // `base` (145 texts) with the texts `listed` gives in their place.
 std::vector<std::string> Overlay(std::vector<std::string> base,
@@ -35,6 +43,14 @@ std::vector<std::string> Overlay(std::vector<std::string> base,
 // from working, one sentence each that names the message: an empty one, a prompt without %1, an
 // error box's text past the 255 bytes the loader shows. Empty when all work.
 std::vector<std::string> LoaderTextProblems(const std::function<std::string(int)>& text);
+
+// What the user would see other than meant in the loader's own texts, one sentence each that
+// names the message and quotes it (`shown` gives a text as UTF-8): a placeholder that nothing
+// fills, "%1" to "%9" in a text the loader shows as it stands (every one but 113), or "%2" to
+// "%9" in the prompt, where the loader fills only %1. Empty when there is none.
+std::vector<std::string>
+LoaderTextWarnings(const std::function<std::string(int)>& text,
+                   const std::function<std::string(const std::string&)>& shown);
 
 // The source for 145 texts of `codePage`, every entry written, so that parsing gives them back
 // byte for byte: bytes the code page leaves undefined, and a character at the one of its two

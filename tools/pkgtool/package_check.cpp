@@ -6,6 +6,7 @@
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
 #include "messages_source.h"
+#include "package_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,19 +90,21 @@ private:
   File& file_;
 };
 
-void ListRegions(PackageReport& report) {
-  const OffsetTable& t = *report.table;
+} // namespace
+
+std::vector<Region> ListRegions(const PackageMarker& marker, const OffsetTable& t,
+                                std::int64_t fileSize) {
   std::vector<Region> regions = {
       {"payload", t.OffsetPayload, 0},
       {"engine", t.OffsetEngine, 0},
       {"messages", t.OffsetMessages, 0},
       {"setup data", t.OffsetSetupData, 0},
-      {"offset table", report.marker->OffsetTableOffset, 0},
+      {"offset table", marker.OffsetTableOffset, 0},
   };
   // A region ends where the next one begins; of two that begin at the same offset (an empty
   // payload, say) the one listed first is taken to be the empty one.
   for (std::size_t i = 0; i < regions.size(); ++i) {
-    std::int64_t end = report.fileSize;
+    std::int64_t end = fileSize;
     for (std::size_t j = 0; j < regions.size(); ++j) {
       std::int64_t start = regions[j].offset;
       if (j != i && (start > regions[i].offset || (start == regions[i].offset && j > i)))
@@ -111,10 +114,12 @@ void ListRegions(PackageReport& report) {
   }
   regions[1].size = t.CompressedSizeEngine;
   regions[4].size = kOffsetTableSize;
-  report.regions = regions;
+  return regions;
 }
 
-bool RunChecks(PackageReport& report, File& file) {
+namespace {
+
+bool RunChecks(PackageReport& report, File& file, unsigned codePage) {
   Checker checker(report, file);
   report.fileSize = file.Size();
   std::uint8_t markerBytes[kMarkerSize];
@@ -143,7 +148,7 @@ bool RunChecks(PackageReport& report, File& file) {
       }))
     return false;
   const OffsetTable& table = *report.table;
-  ListRegions(report);
+  report.regions = ListRegions(marker, table, report.fileSize);
   if (!checker.Run(
           "regions inside the file", "the offset table is damaged", [&](std::string& detail) {
             const std::pair<const char*, std::int64_t> ends[] = {
@@ -174,8 +179,12 @@ bool RunChecks(PackageReport& report, File& file) {
         for (int number : {kMsgErrorCaption, kMsgTempFileFailed, kMsgEngineStartFailed,
                            kMsgPromptCaption, kMsgSetupCorrupt, kMsgStartupPrompt})
           report.messages.emplace_back(number, messages.texts[number]);
-        report.warnings =
-            LoaderTextProblems([&](int number) { return std::string(messages.texts[number]); });
+        auto text = [&](int number) { return std::string(messages.texts[number]); };
+        report.warnings = LoaderTextProblems(text);
+        for (std::string& warning : LoaderTextWarnings(
+                 text, [&](const std::string& bytes) { return ShownText(bytes, codePage); }))
+          report.warnings.push_back(std::move(warning));
+        report.allMessages.assign(messages.texts.begin(), messages.texts.end());
         return true;
       }))
     return false;
@@ -235,11 +244,12 @@ const Check* PackageReport::FirstFailure() const {
   return nullptr;
 }
 
-PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t> bytes) {
+PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t> bytes,
+                           unsigned codePage) {
   PackageReport report;
   report.path = path;
   BytesFile file(bytes);
-  report.complete = RunChecks(report, file);
+  report.complete = RunChecks(report, file, codePage);
   return report;
 }
 

@@ -5,6 +5,7 @@
 #include "messages/messages_format.h"
 #include "package/package_format.h"
 #include "package/setup_header.h"
+#include "platform/code_page.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,11 +36,13 @@ struct PackageReport {
   std::vector<Region> regions;
   std::optional<MessagesHeader> messagesHeader;
   std::vector<std::pair<int, std::string>> messages; // the ones the loader shows
+  std::vector<std::string> allMessages;              // all 145, once the messages were read
   std::optional<SetupHeader> setupHeader;
   std::optional<std::int64_t> engineSize;
   std::optional<std::uint32_t> engineAdler;
   std::vector<Check> checks; // in the loader's order, up to the first that failed
-  // What works but not as meant: the loader's own texts that are empty, or a prompt without %1.
+  // What works but not as meant: the loader's own texts that are empty, a prompt without %1, a
+  // placeholder the loader leaves as written.
   std::vector<std::string> warnings;
 
   bool Passed() const { return !checks.empty() && checks.back().passed && complete; }
@@ -47,12 +50,17 @@ struct PackageReport {
   bool complete = false; // every check ran
 };
 
+// The regions `table` and `marker` place in a file of `fileSize` bytes, each up to the next.
+std::vector<Region> ListRegions(const PackageMarker& marker, const OffsetTable& table,
+                                std::int64_t fileSize);
+
 // True when the marker places the whole offset table inside a file of `fileSize` bytes, behind
 // the DOS header (a negative offset would lie in front of the file).
 bool LocatesOffsetTable(const PackageMarker& marker, std::int32_t fileSize);
 
 // Checks the package `bytes`, the file at `path` (which the report names); every problem is a
-// failed check.
-PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t> bytes);
+// failed check. Warnings quote texts as read in `codePage`.
+PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t> bytes,
+                           unsigned codePage = kDefaultCodePage);
 
 } // namespace setup::pkgtool

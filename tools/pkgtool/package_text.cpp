@@ -19,14 +19,16 @@ std::string Hex(unsigned value, const char* format) {
 std::string DescribeUnwritable(const std::string& text, std::size_t offset,
                                const ECodePageError& error, unsigned codePage) {
   std::size_t position = 1;
-  for (std::size_t at = 0; at < offset;)
-    if (!NextUtf8(text, at)) {
+  for (std::size_t at = 0; at < offset; ++position)
+    if (!NextUtf8(text, at))
       ++at;
-      ++position;
-    } else {
-      ++position;
-    }
-  std::string where = " at character " + std::to_string(position);
+  return UnwritableReason(text, offset, error, codePage,
+                          " at character " + std::to_string(position));
+}
+
+std::string UnwritableReason(const std::string& text, std::size_t offset,
+                             const ECodePageError& error, unsigned codePage,
+                             const std::string& where) {
   if (!error.Character())
     return "not UTF-8" + where + " (byte " +
            Hex(static_cast<unsigned char>(text[offset]), "0x%02X") + "); save the text as UTF-8";

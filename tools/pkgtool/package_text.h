@@ -13,6 +13,12 @@ namespace setup::pkgtool {
 std::string DescribeUnwritable(const std::string& text, std::size_t offset,
                                const ECodePageError& error, unsigned codePage);
 
+// The same reason with `where` (" at character 3", or empty where the caller says where) after
+// the character or byte it names.
+std::string UnwritableReason(const std::string& text, std::size_t offset,
+                             const ECodePageError& error, unsigned codePage,
+                             const std::string& where);
+
 // `utf8` in `codePage`; fails with exit 2, naming `what` (an option), the character and where it
 // stands.
 std::string PackageText(const std::string& utf8, unsigned codePage, const std::string& what);

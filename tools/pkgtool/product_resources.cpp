@@ -2,8 +2,13 @@
 // command line's details, applied to the stub with the PE layer, and read back from any file.
 #include "product_resources.h"
 
+#include "languages.h"
 #include "pe/pe_image.h"
 #include "pe/utf16.h"
+#include "platform/code_page.h"
+#include "tool_support.h"
+
+#include <cstdio>
 
 namespace setup::pkgtool {
 
@@ -19,6 +24,8 @@ std::string KeyText(const pe::ResourceKey& key) {
 
 pe::VersionInfo MakeVersionInfo(const ProductDetails& d) {
   pe::VersionInfo info;
+  info.language = d.languageId;
+  info.codePage = d.codePage;
   info.fileVersion = info.productVersion = d.version.value_or(pe::VersionNumber{});
   std::string version = info.fileVersion.Text();
   info.strings = {
@@ -36,11 +43,7 @@ pe::VersionInfo MakeVersionInfo(const ProductDetails& d) {
 pe::Bytes ApplyProductResources(std::span<const std::uint8_t> stub, const ProductDetails& details) {
   pe::PeImage image(stub);
   pe::ResourceTree tree = image.Resources().value_or(pe::ResourceTree{});
-  pe::VersionInfo info = MakeVersionInfo(details);
-  auto existing = tree.OfType(pe::kTypeVersion);
-  if (!existing.empty())
-    info.language = existing.front().first.language;
-  pe::SetVersionInfo(tree, info);
+  pe::SetVersionInfo(tree, MakeVersionInfo(details));
   if (details.icon)
     pe::SetIcons(tree, *details.icon);
   return image.WithResources(tree);
@@ -72,6 +75,53 @@ ResourceReport ReadResources(std::span<const std::uint8_t> file) {
     report.problem = std::string(error.Text());
   }
   return report;
+}
+
+std::optional<TextsRecord> RecordedTexts(const ResourceReport& resources) {
+  if (!resources.version)
+    return std::nullopt;
+  for (const auto& [language, codePage] : resources.version->translations)
+    if (IsSupportedCodePage(codePage))
+      return TextsRecord{codePage, language};
+  return std::nullopt;
+}
+
+const char* ReadingCodePage::FromName() const {
+  switch (from) {
+  case From::kOption:
+    return "--codepage";
+  case From::kPackage:
+    return "package";
+  case From::kDefault:
+    break;
+  }
+  return "default";
+}
+
+std::string ReadingCodePage::Explained() const {
+  if (from == From::kOption)
+    return "--codepage";
+  if (from == From::kDefault)
+    return "the default: the package records none";
+  std::string language;
+  if (const Language* known = LanguageOfId(recorded->languageId))
+    language = std::string(known->description) + ", " + std::string(known->Tag());
+  else {
+    char id[16];
+    std::snprintf(id, sizeof id, "language 0x%04X", recorded->languageId);
+    language = id;
+  }
+  return "recorded in the package: " + language;
+}
+
+ReadingCodePage ChooseReadingCodePage(const ResourceReport& resources,
+                                      const std::optional<unsigned>& option) {
+  std::optional<TextsRecord> recorded = RecordedTexts(resources);
+  if (option)
+    return {CheckedCodePage(*option), ReadingCodePage::From::kOption, recorded};
+  if (recorded)
+    return {recorded->codePage, ReadingCodePage::From::kPackage, recorded};
+  return {kDefaultCodePage, ReadingCodePage::From::kDefault, std::nullopt};
 }
 
 } // namespace setup::pkgtool

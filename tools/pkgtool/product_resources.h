@@ -1,6 +1,12 @@
 // The resources that make a package look like the user's product: the icon and the version
 // information written into the stub, and a report of what a file carries (manifest, icon
 // sizes, version information) for inspect.
+//
+// The version information also records the language and the code page of the package's texts,
+// in its translation (and its string table's key and its resource's language): Windows' own
+// version API and Explorer read them there, a signature covers them, and every package built
+// from a real stub carries version information anyway. Packages written before, whose
+// translation names UTF-16 (1200), record nothing.
 #pragma once
 
 #include "pe/icon_resources.h"
@@ -22,9 +28,11 @@ struct ProductDetails {
   std::optional<std::string> copyright;
   std::string originalFilename; // the package's file name
   std::optional<std::vector<pe::IconImage>> icon;
+  std::uint16_t languageId = pe::kLanguageUsEnglish; // the language of the package's texts
+  std::uint16_t codePage = 1252;                     // and their code page, recorded
 };
 
-// The version information `details` asks for, in the stub's language.
+// The version information `details` asks for, in the texts' language and code page.
 pe::VersionInfo MakeVersionInfo(const ProductDetails& details);
 
 // `stub` (a bare PE image) with its version information and, if one is given, its icon
@@ -42,5 +50,33 @@ struct ResourceReport {
 
 // What the program at the start of `file` carries; never throws for a damaged file.
 ResourceReport ReadResources(std::span<const std::uint8_t> file);
+
+// The language and code page a package records for its texts.
+struct TextsRecord {
+  unsigned codePage;
+  std::uint16_t languageId;
+};
+
+// The first translation of the version information whose code page is one pkgtool writes;
+// nullopt for a file without one (a package built before the record, or by another tool).
+std::optional<TextsRecord> RecordedTexts(const ResourceReport& resources);
+
+// The code page a command reads a package's texts in, and where it came from.
+struct ReadingCodePage {
+  enum class From { kOption, kPackage, kDefault };
+  unsigned codePage;
+  From from;
+  std::optional<TextsRecord> recorded;
+
+  // "--codepage", "package" or "default", as the JSON says it.
+  const char* FromName() const;
+  // For the text report: "recorded in the package (Japanese, ja-JP)", "--codepage", or "the
+  // default: the package records none".
+  std::string Explained() const;
+};
+
+// --codepage when given (`option`, checked), else the package's record, else the default 1252.
+ReadingCodePage ChooseReadingCodePage(const ResourceReport& resources,
+                                      const std::optional<unsigned>& option);
 
 } // namespace setup::pkgtool

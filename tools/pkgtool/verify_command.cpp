@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "package_check.h"
 #include "package_text.h"
+#include "product_resources.h"
 #include "tool_support.h"
 
 #include <iostream>
@@ -12,12 +13,22 @@ namespace setup::pkgtool {
 
 void AddVerifyCommand(CLI::App& app, int& exitCode) {
   auto file = std::make_shared<std::string>();
+  auto codePage = std::make_shared<std::optional<unsigned>>();
   CLI::App* verify = app.add_subcommand(
       "verify", "exit 0 when the loader would accept the package up to the engine start; "
                 "otherwise say what is wrong and exit 4");
   verify->add_option("FILE", *file, "the package")->required()->type_name("FILE");
-  verify->callback([file, &exitCode] {
-    PackageReport report = CheckPackage(*file, ReadInput(*file, "the package"));
+  verify
+      ->add_option("--codepage", *codePage,
+                   "the code page to quote the package's texts in, in warnings (default: the one "
+                   "the package records, else 1252)")
+      ->type_name("N");
+  verify->callback([file, codePage, &exitCode] {
+    if (*codePage)
+      CheckedCodePage(**codePage);
+    Bytes bytes = ReadInput(*file, "the package");
+    PackageReport report =
+        CheckPackage(*file, bytes, ChooseReadingCodePage(ReadResources(bytes), *codePage).codePage);
     for (const std::string& warning : report.warnings)
       std::cerr << "pkgtool: warning: " << *file << ": " << Utf8OrEscaped(warning) << "\n";
     if (report.Passed()) {
