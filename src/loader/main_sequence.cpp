@@ -38,20 +38,10 @@ void OpenAndValidatePackage(LoaderState& state) {
     SetupCorruptError();
 }
 
-// Closes the package file if it is still open, drops the engine's hold (which keeps even the
-// loader from deleting it), then deletes the temporary file and then its folder, if they were
-// made. The deletion happens even when the close fails, so that no engine is left behind; the
-// close's failure is then the one reported, as it replaces whatever failure came before it. A
-// removal that does not succeed in the end is of no use to report.
-void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure) {
-  if (state.PackageOpen) {
-    state.PackageOpen = false;
-    try {
-      state.PackageFile->Close();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
+// Drops the engine's hold (which keeps even the loader from deleting it), then deletes the
+// temporary file and then its folder, if they were made. A removal that does not succeed in the
+// end is of no use to report.
+void RemoveEngineFiles(Platform& platform, LoaderState& state) {
   state.EngineHold.reset();
   if (!state.TempFileName.empty()) {
     if (state.EngineFolder && state.TempFileIdentity)
@@ -66,11 +56,38 @@ void CleanUp(Platform& platform, LoaderState& state, std::exception_ptr& failure
   }
 }
 
+// Closes the package file if it is still open. Its failure is then the one reported, as it
+// replaces whatever failure came before it.
+void ClosePackage(LoaderState& state, std::exception_ptr& failure) {
+  if (!state.PackageOpen)
+    return;
+  state.PackageOpen = false;
+  try {
+    state.PackageFile->Close();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+}
+
 // The elevated copy reads only the very file the user started: the one whose identity came
 // with the sign.
 void CheckHandedPackage(const LoaderState& state) {
-  if (state.HandedIdentity && state.PackageIdentity != state.HandedIdentity)
+  if (state.HandedIdentity &&
+      (!IsKnownIdentity(*state.HandedIdentity) || state.PackageIdentity != state.HandedIdentity))
     SetupCorruptError();
+}
+
+// Runs the loader's own file again with administrator rights, once the engine's files are gone;
+// the package stays held meanwhile, so the copy opens the very file checked here.
+int RunElevated(Platform& platform, LoaderState& state) {
+  if (!state.PackageIdentity || !IsKnownIdentity(*state.PackageIdentity))
+    MessageError(kMsgEngineStartFailed); // the elevated copy could not prove its package
+  ElevatedRun run =
+      RunElevatedCopy(platform, state.ExePath, *state.PackageIdentity, state.CommandTail);
+  // The user's No to the rights is a No, as at the startup prompt.
+  if (run.declined)
+    return kExitDeclined;
+  return run.exitCode ? static_cast<int>(*run.exitCode) : kExitFailed;
 }
 
 int RunGuarded(Platform& platform, LoaderState& state) {
@@ -81,6 +98,8 @@ int RunGuarded(Platform& platform, LoaderState& state) {
   state.PackageFile = platform.OpenRead(state.ExePath);
   state.PackageOpen = true;
 
+  // The package is held, open and shared for reading only, from here until every program that
+  // reads it has ended; it is closed last.
   std::exception_ptr failure;
   int exitCode = kExitFailed;
   try {
@@ -91,20 +110,17 @@ int RunGuarded(Platform& platform, LoaderState& state) {
   } catch (...) {
     failure = std::current_exception();
   }
-  CleanUp(platform, state, failure);
+  RemoveEngineFiles(platform, state);
+  if (!failure && state.ElevationRequired) {
+    try {
+      exitCode = RunElevated(platform, state);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  ClosePackage(state, failure);
   if (failure)
     std::rethrow_exception(failure);
-  if (state.ElevationRequired) {
-    // Only now, with the engine's files gone: the loader's own file again, elevated.
-    if (!state.PackageIdentity)
-      MessageError(kMsgEngineStartFailed); // the elevated copy could not prove its package
-    ElevatedRun run =
-        RunElevatedCopy(platform, state.ExePath, *state.PackageIdentity, state.CommandTail);
-    // The user's No to the rights is a No, as at the startup prompt.
-    if (run.declined)
-      return kExitDeclined;
-    exitCode = run.exitCode ? static_cast<int>(*run.exitCode) : kExitFailed;
-  }
   return exitCode;
 }
 

@@ -125,8 +125,34 @@ TEST_F(MainSequenceTest, SoundPackageAsksRunsTheEngineAndCleansUp) {
   EXPECT_EQ(platform.events, order);
   EXPECT_TRUE(start.held);
   EXPECT_EQ(start.commandLine, ExpectedCommandLine("\"a b\" /X "));
-  EXPECT_FALSE(start.packageOpenAtStart);
+  // The package checked is held while the engine reads it, and let go once it has ended.
+  EXPECT_TRUE(start.packageOpenAtStart);
+  EXPECT_EQ(platform.OpenCount(exePath), 0);
   EXPECT_EQ(start.engine, options.engine);
+}
+
+// Once the folder is made, the engine goes by it, not by the name of the temporary folder: a
+// link in that name, retargeted later, changes nothing of what is started.
+TEST_F(MainSequenceTest, EngineStartsByTheFolderAsItResolvesNotByTheTempName) {
+  test::TempFolder real;
+  std::filesystem::path link = folder.Path() / "temp-link";
+  std::filesystem::create_directory_symlink(real.Path(), link);
+  test::TestPlatform linked{link};
+  built = Build(SoundParts({.skipPrompt = true}));
+  linked.moduleFileName = exePath = folder.Write(exeName, built.bytes).string();
+  exitCode = RunMainSequence(linked);
+
+  ASSERT_EQ(linked.engineStarts.size(), 1u);
+  const test::EngineStart& start = linked.engineStarts[0];
+  ASSERT_EQ(linked.tempFilesMade.size(), 1u);
+  std::filesystem::path made(linked.tempFilesMade[0]);
+  EXPECT_EQ(made.parent_path().parent_path(), link); // made under the name given
+  EXPECT_EQ(std::filesystem::path(start.application),
+            real.Path() / made.parent_path().filename() / made.filename());
+  EXPECT_TRUE(start.held);
+  EXPECT_EQ(start.engine, FixtureOptions().engine);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(made.parent_path()));
 }
 
 TEST_F(MainSequenceTest, EmptyTailEndsTheCommandLineWithABlank) {
@@ -726,6 +752,7 @@ TEST_F(ElevationTest, LoaderStartsItselfElevatedAndTheEngineGetsTheTailUnchanged
     EXPECT_EQ(relaunch.application, exePath);
     EXPECT_EQ(relaunch.commandLine, ElevationSign(IdentityOf(exePath)) + " " + tail);
     EXPECT_EQ(relaunch.folder, platform.currentFolder);
+    EXPECT_TRUE(relaunch.packageOpenAtStart) << "let go before the copy could open it";
     // Its own engine's file and folder were gone before the relaunch.
     ASSERT_GE(platform.events.size(), 3u);
     EXPECT_EQ(platform.events.end()[-3], "delete " + platform.tempFilesMade.at(0));
