@@ -184,19 +184,21 @@ struct RecordingSystem {
 
   win32::FolderSystem Get() {
     win32::FolderSystem recording = system;
-    recording.createDirectory = [this](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
-      paths.push_back(path);
+    recording.createDirectory = [this](HANDLE parent, const std::wstring& name,
+                                       SECURITY_ATTRIBUTES* attributes) {
+      paths.push_back(win32::WithoutLongPathPrefix(win32::FinalPath(parent)) + L"\\" + name);
       descriptors.push_back(attributes != nullptr && attributes->lpSecurityDescriptor != nullptr
                                 ? ReadDescriptor(attributes->lpSecurityDescriptor)
                                 : Descriptor{});
-      return system.createDirectory(path, attributes);
+      return system.createDirectory(parent, name, attributes);
     };
     return recording;
   }
 };
 
 // The descriptor as the creation receives it, for each kind of rights: in the user's temporary
-// folder whatever the rights; owned by the administrators with only them and the system
+// folder without administrator rights, in the system's with them or as the system; owned by the
+// administrators with only them and the system
 // writing when the loader has those rights; otherwise the user, the system and the
 // administrators, and nobody else. Wine keeps no descriptor given at creation (it makes one from
 // the Unix mode bits) and enforces none, so what the code hands over is read at the call.
@@ -207,10 +209,23 @@ TEST(PrivateFolderTest, AccessListAndPlaceForEachKindOfRights) {
     ProcessRights rights;
     const char* owner;
     std::vector<Entry> entries;
+    std::wstring parent;
   } rows[] = {
-      {"unelevated", {false, false}, "", {{"SY", true}, {"BA", true}, {user, true}}},
-      {"elevated", {true, false}, "BA", {{"SY", true}, {"BA", true}, {user, false}}},
-      {"system", {false, true}, "BA", {{"SY", true}, {"BA", true}, {user, false}}},
+      {"unelevated",
+       {false, false},
+       "",
+       {{"SY", true}, {"BA", true}, {user, true}},
+       win32::TemporaryFolder()},
+      {"elevated",
+       {true, false},
+       "BA",
+       {{"SY", true}, {"BA", true}, {user, false}},
+       win32::SystemTemporaryFolder()},
+      {"system",
+       {false, true},
+       "BA",
+       {{"SY", true}, {"BA", true}, {user, false}},
+       win32::SystemTemporaryFolder()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -219,9 +234,8 @@ TEST(PrivateFolderTest, AccessListAndPlaceForEachKindOfRights) {
         win32::MakePrivateFolder(row.rights, user, recording.Get());
     ASSERT_NE(folder, nullptr);
     ASSERT_EQ(recording.descriptors.size(), 1u);
-    EXPECT_EQ(folder->Path().substr(0, Narrow(win32::TemporaryFolder()).size()),
-              Narrow(win32::TemporaryFolder()));
-    EXPECT_EQ(win32::TemporaryFolder(), TempFolder()); // no other place for other rights
+    EXPECT_EQ(folder->Path().substr(0, Narrow(row.parent).size()), Narrow(row.parent));
+    EXPECT_EQ(win32::PrivateFolderParent(row.rights), row.parent);
     const Descriptor& seen = recording.descriptors[0];
     EXPECT_TRUE(seen.readable);
     EXPECT_EQ(seen.owner, row.owner);
@@ -291,8 +305,9 @@ TEST(PrivateFolderTest, EveryFolderIsNewAndNamedAtRandom) {
   std::unique_ptr<win32::HeldFolder> second = win32::MakePrivateFolder();
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->Path(), second->Path());
-  EXPECT_EQ(Widen(first->Path()).substr(0, TempFolder().size()), TempFolder());
-  EXPECT_EQ(Widen(first->Path()).size(), TempFolder().size() + 35); // "INS" and 32 hex digits
+  std::wstring parent = win32::PrivateFolderParent(win32::CurrentProcessRights());
+  EXPECT_EQ(Widen(first->Path()).substr(0, parent.size()), parent);
+  EXPECT_EQ(Widen(first->Path()).size(), parent.size() + 35); // "INS" and 32 hex digits
   DWORD attributes = GetFileAttributesW(Widen(first->Path()).c_str());
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
   std::string gone = first->Path();
@@ -722,7 +737,7 @@ TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
   // There too the written file is proven to lie in the held folder.
   std::optional<FileIdentity> written = platform->OpenRead(first)->Identity();
   ASSERT_TRUE(written.has_value());
-  win32::UniqueHandle held = win32::HeldFolder::OpenHeld(first);
+  win32::UniqueHandle held = folder->OpenHeld(first);
   ASSERT_TRUE(held.Valid());
   EXPECT_TRUE(folder->Proves(held.Get(), *written));
   held.Reset();

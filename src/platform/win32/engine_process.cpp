@@ -117,11 +117,12 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
       FreeEnvironmentStringsW(own);
     }
   }
-  BOOL started = CreateProcessW(
-      wideApplication.c_str(), mutableCommandLine.data(), /*process=*/nullptr,
-      /*thread=*/nullptr, /*inheritHandles=*/FALSE,
-      environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
-      environment.empty() ? nullptr : environment.data(), /*directory=*/nullptr, &startup, &process);
+  BOOL started =
+      CreateProcessW(wideApplication.c_str(), mutableCommandLine.data(), /*process=*/nullptr,
+                     /*thread=*/nullptr, /*inheritHandles=*/FALSE,
+                     environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                     environment.empty() ? nullptr : environment.data(), /*directory=*/nullptr,
+                     &startup, &process);
   DWORD error = GetLastError();
   hold.reset(); // the system has the image now; the loader must be able to delete it later
   if (!started) {

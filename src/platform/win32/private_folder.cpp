@@ -227,11 +227,11 @@ UniqueHandle OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK a
   object.SecurityDescriptor = descriptor;
   IO_STATUS_BLOCK status{};
   HANDLE handle = nullptr;
-  NTSTATUS result = native.createFile(
-      &handle, access | SYNCHRONIZE, &object, &status, /*allocationSize=*/nullptr,
-      FILE_ATTRIBUTE_NORMAL, share, disposition,
-      options | kFileSynchronousIoNonalert | kFileOpenReparsePoint,
-      /*extendedAttributes=*/nullptr, 0);
+  NTSTATUS result =
+      native.createFile(&handle, access | SYNCHRONIZE, &object, &status, /*allocationSize=*/nullptr,
+                        FILE_ATTRIBUTE_NORMAL, share, disposition,
+                        options | kFileSynchronousIoNonalert | kFileOpenReparsePoint,
+                        /*extendedAttributes=*/nullptr, 0);
   if (result < 0) {
     SetLastError(native.toDosError(result)); // a name that exists: ERROR_ALREADY_EXISTS
     return {};
@@ -254,7 +254,6 @@ std::wstring FinalPath(HANDLE handle) {
   }
   return {};
 }
-
 
 HeldFolder::HeldFolder(std::string path, UniqueHandle parent, UniqueHandle handle,
                        std::wstring name, FolderSystem system)
@@ -382,16 +381,22 @@ bool HeldFolder::Remove() noexcept {
   // deleted only while it is still the folder made.
   UniqueHandle folder = OpenRelative(parent_.Get(), name_, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
                                      kFileOpen, kFileDirectoryFile | kFileOpenForBackupIntent);
-  if (!folder.Valid())
-    return GetLastError() == ERROR_FILE_NOT_FOUND;
-  std::optional<FileIdentity> found = ReadFileIdentity(folder.Get());
-  if (!identity_ || !found)
-    return false;
-  if (*found != *identity_)
-    return true; // another folder under its name: not the loader's to remove
-  FILE_DISPOSITION_INFO disposition{/*DeleteFile=*/TRUE};
-  return SetFileInformationByHandle(folder.Get(), FileDispositionInfo, &disposition,
-                                    sizeof disposition) != FALSE;
+  bool removed;
+  if (!folder.Valid()) {
+    removed = GetLastError() == ERROR_FILE_NOT_FOUND;
+  } else {
+    std::optional<FileIdentity> found = ReadFileIdentity(folder.Get());
+    if (!identity_ || !found)
+      return false;
+    FILE_DISPOSITION_INFO disposition{/*DeleteFile=*/TRUE};
+    // Another folder under its name is not the loader's to remove.
+    removed = *found != *identity_ ||
+              SetFileInformationByHandle(folder.Get(), FileDispositionInfo, &disposition,
+                                         sizeof disposition) != FALSE;
+  }
+  if (removed)
+    parent_.Reset(); // nothing more to do in it: the parent is let go too
+  return removed;
 }
 
 std::wstring TemporaryFolder() {
@@ -441,8 +446,7 @@ bool KeepsAccessLists(DWORD flags) {
 }
 
 std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, const std::string& sddl,
-                                                const FolderSystem& system,
-                                                bool needsAccessLists) {
+                                                const FolderSystem& system, bool needsAccessLists) {
   SecurityDescriptor descriptor(sddl);
   if (!sddl.empty() && descriptor.Get() == nullptr)
     return nullptr; // never fall back to a folder the user's programs could write to
@@ -450,11 +454,11 @@ std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, cons
   // The parent is named once, here; every folder tried is made relative to this handle.
   UniqueHandle parentFolder;
   try {
-    parentFolder = UniqueHandle(CreateFileW(
-        SystemPath(Narrow(parent)).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE |
-                                                FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-        kShareAll, /*security=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-        /*template=*/nullptr));
+    parentFolder = UniqueHandle(
+        CreateFileW(SystemPath(Narrow(parent)).c_str(),
+                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    kShareAll, /*security=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                    /*template=*/nullptr));
   } catch (const EInOutError&) {
     return nullptr; // a parent that is not WTF-8 names no folder
   }
@@ -463,15 +467,16 @@ std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, cons
   // A volume without access lists would silently drop the descriptor that keeps the user's
   // programs out of a folder whose engine runs with administrator rights.
   DWORD flags = 0;
-  if (needsAccessLists && (!system.volumeFlags(parentFolder.Get(), flags) || !KeepsAccessLists(flags)))
+  if (needsAccessLists &&
+      (!system.volumeFlags(parentFolder.Get(), flags) || !KeepsAccessLists(flags)))
     return nullptr;
   std::size_t randomBytes = PrivateFolderRandomBytes(parent.size());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::wstring name = RandomName(system, randomBytes);
     if (name.empty())
       return nullptr;
-    UniqueHandle handle(system.createDirectory(parentFolder.Get(), name,
-                                               descriptor.Get() != nullptr ? &attributes : nullptr));
+    UniqueHandle handle(system.createDirectory(
+        parentFolder.Get(), name, descriptor.Get() != nullptr ? &attributes : nullptr));
     if (handle.Valid()) {
       auto folder = std::make_unique<HeldFolder>(Narrow(parent + name), std::move(parentFolder),
                                                  std::move(handle), name, system);

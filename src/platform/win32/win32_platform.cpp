@@ -133,6 +133,8 @@ public:
   }
 
   std::unique_ptr<FileHold> Hold(const std::string& path, const FileIdentity& written) override {
+    if (folder_->EntryName(path).empty())
+      return nullptr; // no file of this folder: nothing it could prove
     UniqueHandle file = folder_->OpenHeld(path);
     if (!file.Valid())
       ThrowLastError();
