@@ -712,6 +712,129 @@ TEST(EngineHoldTest, OnlyTheWrittenFileInTheFolderIsHeld) {
   EXPECT_TRUE(folder->Remove());
 }
 
+// What the folder proves and deletes is only what lies directly in it and is the loader's: a link
+// to the written file in a subfolder proves nothing, and a file that is busy is not taken for
+// one that is gone.
+TEST(EngineHoldTest, ProofAndDeletionStayInTheFolderAndTellBusyFromGone) {
+  std::unique_ptr<win32::HeldFolder> folder = win32::MakePrivateFolder();
+  ASSERT_NE(folder, nullptr);
+  std::string path;
+  unsigned number = 0;
+  win32::UniqueHandle writer = folder->CreateNewFile(kTempFilePrefix, path, number);
+  ASSERT_TRUE(writer.Valid());
+  std::optional<FileIdentity> written = win32::ReadFileIdentity(writer.Get());
+  ASSERT_TRUE(written.has_value());
+  writer.Reset();
+
+  std::string sub = folder->Path() + "\\sub";
+  ASSERT_TRUE(CreateDirectoryW(Widen(sub).c_str(), nullptr));
+  std::string deeper = sub + "\\INS0001.tmp";
+  ASSERT_TRUE(CreateHardLinkW(Widen(deeper).c_str(), Widen(path).c_str(), nullptr));
+  win32::UniqueHandle inSub(CreateFileW(Widen(deeper).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(inSub.Valid());
+  EXPECT_FALSE(folder->Proves(inSub.Get(), *written)) << "a file in a subfolder was proven";
+  inSub.Reset();
+  EXPECT_TRUE(DeleteFileW(Widen(deeper).c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(Widen(sub).c_str()));
+
+  // A zero identity proves nothing, even of the file it would match.
+  win32::UniqueHandle held = folder->OpenHeld(path);
+  ASSERT_TRUE(held.Valid());
+  EXPECT_TRUE(folder->Proves(held.Get(), *written));
+  EXPECT_FALSE(folder->Proves(held.Get(), FileIdentity{}));
+
+  // Busy (held without delete sharing): not deleted, and not reported as gone.
+  EXPECT_FALSE(folder->DeleteOwnFile(path, *written));
+  held.Reset();
+  EXPECT_TRUE(folder->DeleteOwnFile(path, *written));
+  EXPECT_EQ(GetFileAttributesW(Widen(path).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(folder->DeleteOwnFile(path, *written)) << "gone already";
+  EXPECT_TRUE(folder->Remove());
+}
+
+// The elevated folder's place: SystemTemp in the Windows folder where it exists, else Temp
+// there, whatever the user's variables say; and a volume that keeps no access lists makes no
+// folder for a run with administrator rights, while a run without them still gets one.
+TEST(PrivateFolderTest, ElevatedFolderLivesInTheSystemsTemporaryFolder) {
+  wchar_t windows[MAX_PATH + 1];
+  UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  ASSERT_GT(length, 0u);
+  std::wstring root(windows, length);
+  if (root.back() != L'\\')
+    root += L'\\';
+  std::wstring systemTemp = root + L"SystemTemp";
+  bool made = GetFileAttributesW(systemTemp.c_str()) == INVALID_FILE_ATTRIBUTES;
+  if (made) {
+    EXPECT_EQ(win32::SystemTemporaryFolder(), root + L"Temp\\");
+    ASSERT_TRUE(CreateDirectoryW(systemTemp.c_str(), nullptr));
+  }
+  // The user's variables name another folder; they are not read.
+  wchar_t saved[4096];
+  DWORD savedLength = GetEnvironmentVariableW(L"SystemRoot", saved, 4096);
+  SetEnvironmentVariableW(L"SystemRoot", TempFolder().c_str());
+  EXPECT_EQ(win32::SystemTemporaryFolder(), systemTemp + L"\\");
+  EXPECT_EQ(win32::PrivateFolderParent({true, false}), systemTemp + L"\\");
+  EXPECT_EQ(win32::PrivateFolderParent({false, true}), systemTemp + L"\\");
+  EXPECT_EQ(win32::PrivateFolderParent({false, false}), win32::TemporaryFolder());
+  SetEnvironmentVariableW(L"SystemRoot", savedLength > 0 ? saved : nullptr);
+  std::unique_ptr<win32::HeldFolder> folder =
+      win32::MakePrivateFolder({true, false}, "S-1-5-21-1-2-3-1001", win32::TheFolderSystem());
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(Widen(folder->Path()).rfind(systemTemp + L"\\INS", 0), 0u);
+  EXPECT_TRUE(folder->Remove());
+  if (made) {
+    EXPECT_TRUE(RemoveDirectoryW(systemTemp.c_str()));
+  }
+
+  win32::FolderSystem noAccessLists = win32::TheFolderSystem();
+  noAccessLists.volumeFlags = [](HANDLE, DWORD& flags) {
+    flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK; // as FAT32 and exFAT answer
+    return true;
+  };
+  EXPECT_EQ(win32::CreatePrivateFolder(TempFolder(), "", noAccessLists, true), nullptr);
+  std::unique_ptr<win32::HeldFolder> plain =
+      win32::CreatePrivateFolder(TempFolder(), "", noAccessLists, false);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(plain->Remove());
+  win32::FolderSystem unknown = win32::TheFolderSystem();
+  unknown.volumeFlags = [](HANDLE, DWORD&) { return false; };
+  EXPECT_EQ(win32::CreatePrivateFolder(TempFolder(), "", unknown, true), nullptr);
+  DWORD flags = 0;
+  EXPECT_TRUE(win32::TheFolderSystem().volumeFlags(
+      win32::UniqueHandle(CreateFileW(TempFolder().c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+          .Get(),
+      flags));
+  EXPECT_TRUE(win32::KeepsAccessLists(flags)) << std::hex << flags;
+}
+
+// An engine with administrator rights looks for no program in the current folder: the variable
+// that says so joins the environment in its sorted place, once, whatever the block held.
+TEST(EngineProcessTest, ElevatedEngineEnvironmentTurnsOffTheCurrentFolderSearch) {
+  auto block = [](std::initializer_list<const wchar_t*> variables) {
+    std::wstring text;
+    for (const wchar_t* variable : variables)
+      text.append(variable).push_back(L'\0');
+    text.push_back(L'\0');
+    return text;
+  };
+  const struct {
+    std::wstring given, expected;
+  } rows[] = {
+      {block({}), block({L"NoDefaultCurrentDirectoryInExePath=1"})},
+      {block({L"=C:=C:\\x", L"A=1", L"PATH=C:\\w", L"Z=2"}),
+       block(
+           {L"=C:=C:\\x", L"A=1", L"NoDefaultCurrentDirectoryInExePath=1", L"PATH=C:\\w", L"Z=2"})},
+      {block({L"a=1", L"nodefaultcurrentdirectoryinexepath=0", L"z=2"}),
+       block({L"a=1", L"NoDefaultCurrentDirectoryInExePath=1", L"z=2"})},
+      {block({L"A=1"}), block({L"A=1", L"NoDefaultCurrentDirectoryInExePath=1"})},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(win32::EngineEnvironment(row.given.c_str()), row.expected);
+}
+
 // The engine file's name in a folder whose path is past MAX_PATH: new, empty, never an existing
 // one.
 TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
