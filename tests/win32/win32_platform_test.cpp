@@ -753,6 +753,54 @@ TEST(EngineHoldTest, ProofAndDeletionStayInTheFolderAndTellBusyFromGone) {
   EXPECT_TRUE(folder->Remove());
 }
 
+// Where the system gives no final path, the proof compares paths below the volumes' roots, and so
+// also needs the volume to be the folder's: a file elsewhere whose path below its own root reads
+// as one in the folder proves nothing.
+TEST(EngineHoldTest, WithoutFinalPathsTheFileMustBeOnTheFoldersVolume) {
+  const win32::FolderSystem real = win32::TheFolderSystem();
+  HANDLE elsewhere = nullptr;
+  std::wstring folderBelowRoot;
+  win32::FolderSystem system = real;
+  system.finalPath = [](HANDLE) { return std::wstring(); };
+  system.volumePath = [&](HANDLE handle) {
+    return handle == elsewhere ? folderBelowRoot + L"\\INS0001.tmp" : real.volumePath(handle);
+  };
+  std::unique_ptr<win32::HeldFolder> folder = win32::CreatePrivateFolder(TempFolder(), "", system);
+  ASSERT_NE(folder, nullptr);
+  folderBelowRoot = real.volumePath(folder->Handle());
+  ASSERT_FALSE(folderBelowRoot.empty());
+  std::string path;
+  unsigned number = 0;
+  win32::UniqueHandle writer = folder->CreateNewFile(kTempFilePrefix, path, number);
+  ASSERT_TRUE(writer.Valid());
+  std::optional<FileIdentity> written = win32::ReadFileIdentity(writer.Get());
+  writer.Reset();
+  win32::UniqueHandle held = folder->OpenHeld(path);
+  ASSERT_TRUE(held.Valid() && written);
+  EXPECT_TRUE(folder->Proves(held.Get(), *written)) << "the folder's own file, by volume paths";
+  held.Reset();
+  EXPECT_TRUE(folder->DeleteOwnFile(path, *written));
+
+  // Another volume: Wine's Z: drive shows the host's root, and /dev/shm is a file system of its
+  // own there.
+  std::wstring other = L"Z:\\dev\\shm\\" + Widen(Narrow(folder->EntryName(path))) + L".other";
+  win32::UniqueHandle file(CreateFileW(other.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                       nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  std::optional<FileIdentity> otherIdentity =
+      file.Valid() ? win32::ReadFileIdentity(file.Get()) : std::nullopt;
+  std::optional<FileIdentity> folderIdentity = win32::ReadFileIdentity(folder->Handle());
+  if (!otherIdentity || !folderIdentity ||
+      otherIdentity->volumeSerial == folderIdentity->volumeSerial) {
+    EXPECT_TRUE(folder->Remove());
+    GTEST_SKIP() << "no second volume here (Z:\\dev\\shm)";
+  }
+  elsewhere = file.Get();
+  EXPECT_FALSE(folder->Proves(file.Get(), *otherIdentity)) << "a file of another volume";
+  elsewhere = nullptr;
+  file.Reset();
+  EXPECT_TRUE(folder->Remove());
+}
+
 // The elevated folder's place: SystemTemp in the Windows folder where it exists, else Temp
 // there, whatever the user's variables say; and a volume that keeps no access lists makes no
 // folder for a run with administrator rights, while a run without them still gets one.

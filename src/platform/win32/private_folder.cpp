@@ -203,7 +203,8 @@ FolderSystem TheFolderSystem() {
           [](HANDLE folder, DWORD& flags) {
             return GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags,
                                                  nullptr, 0) != FALSE;
-          }};
+          },
+          FinalPath, VolumePath};
 }
 
 UniqueHandle OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
@@ -314,20 +315,20 @@ UniqueHandle HeldFolder::OpenHeld(const std::string& path) const {
 bool HeldFolder::Proves(HANDLE file, const FileIdentity& written) const {
   if (!IsKnownIdentity(written) || ReadFileIdentity(file) != written)
     return false;
-  std::wstring folder = FinalPath(handle_.Get()), held = FinalPath(file);
+  std::wstring folder = system_.finalPath(handle_.Get()), held = system_.finalPath(file);
   if (!folder.empty() && !held.empty())
     return DirectlyInside(held, folder);
   // Where the system gives no final path (Wine from about 260 characters on), both paths below
   // the root of the one volume they must share, by the same means.
   return identity_ && identity_->volumeSerial == written.volumeSerial &&
-         DirectlyInside(VolumePath(file), VolumePath(handle_.Get()));
+         DirectlyInside(system_.volumePath(file), system_.volumePath(handle_.Get()));
 }
 
 std::string HeldFolder::StartPath(const std::string& path) const {
   std::wstring name = EntryName(path);
   if (name.empty() || !identity_)
     return {};
-  std::wstring folder = FinalPath(handle_.Get());
+  std::wstring folder = system_.finalPath(handle_.Get());
   if (folder.empty()) {
     // Where the system gives no final path (Wine from about 260 characters on): the folder's
     // path below its volume's root, on the drive of the name it was made under, once that drive
@@ -338,7 +339,7 @@ std::string HeldFolder::StartPath(const std::string& path) const {
                                   kShareAll, /*security=*/nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, /*template=*/nullptr));
     std::optional<FileIdentity> volume = ReadFileIdentity(root.Get());
-    std::wstring below = VolumePath(handle_.Get());
+    std::wstring below = system_.volumePath(handle_.Get());
     if (!root.Valid() || !volume || volume->volumeSerial != identity_->volumeSerial ||
         below.empty() || below[0] != L'\\')
       return {};

@@ -51,10 +51,15 @@ struct FolderSystem {
   // The file system flags of the volume that holds the open folder `folder` (FILE_PERSISTENT_ACLS,
   // ...); false when the system cannot tell.
   std::function<bool(HANDLE folder, DWORD& flags)> volumeFlags;
+  // The path an open file or folder resolves to now, as FinalPath gives it; and its path below
+  // the root of its volume, where the first cannot be had (empty: cannot be had either).
+  std::function<std::wstring(HANDLE handle)> finalPath;
+  std::function<std::wstring(HANDLE handle)> volumePath;
 };
 
 // The system's own: RtlGenRandom, the folder created and opened by NtCreateFile, the volume's
-// flags from GetVolumeInformationByHandleW.
+// flags from GetVolumeInformationByHandleW, the paths from GetFinalPathNameByHandleW and
+// FileNameInfo.
 FolderSystem TheFolderSystem();
 
 // Opens `name`, an entry of the open folder `folder`, through the native call with `root` as the
