@@ -42,7 +42,9 @@ public:
   TestFile(TestPlatform& platform, std::string path, std::unique_ptr<File> file)
       : platform_(platform), path_(std::move(path)), file_(std::move(file)) {
     // The file just opened is the one under its path now, as a handle's identity would be.
-    identity_ = IdentityOfFile(path_);
+    identity_ = platform_.zeroPackageIdentity && path_ == platform_.moduleFileName
+                    ? FileIdentity{}
+                    : IdentityOfFile(path_);
     ++platform_.openFiles_;
     ++platform_.openByPath_[path_];
     ++platform_.openedByPath_[path_];

@@ -590,6 +590,17 @@ TEST_F(MainSequenceTest, EngineThatCannotStartIsMessage86AndItsFileIsDeleted) {
   EXPECT_EQ(box.caption, kCaption);
 }
 
+// A policy that forbids programs in the temporary folder is named as such, not taken for a fault
+// of the package; the engine's file goes all the same.
+TEST_F(MainSequenceTest, StartThePolicyForbidsSaysSo) {
+  platform.runs = {{StartOutcome::RefusedByPolicy}};
+  RunSound({.skipPrompt = true});
+  EXPECT_EQ(platform.engineStarts.size(), 1u);
+  const test::ShownBox& box = OnlyBox();
+  EXPECT_EQ(box.text, kStartRefusedByPolicyText);
+  EXPECT_EQ(exitCode, 1);
+}
+
 // Where nobody could see a box (a service's window station), every error goes to the event
 // log instead, under the same caption and with the same full stop, once the files are gone;
 // the exit code is 1 as after a box.
@@ -854,6 +865,41 @@ TEST_F(ElevationTest, PackageReplacedBeforeTheElevatedCopyOpenedItIsRefused) {
   EXPECT_EQ(copy->boxes[0].caption, std::nullopt);
   EXPECT_EQ(copyExitCode, 1);
   EXPECT_EQ(exitCode, 1);
+}
+
+// The package is held from the first copy's open until the elevated copy has ended: it cannot be
+// replaced while the copy runs, so the copy's engine reads the file the first copy checked. And an
+// identity of zeros, which a system that cannot tell gives, proves nothing.
+TEST_F(ElevationTest, PackageStaysHeldForTheElevatedCopyAndZeroIdentityProvesNothing) {
+  beforeCopy = [this] { EXPECT_GT(platform.OpenCount(exePath), 0) << "let go before the copy"; };
+  RunSound({.skipPrompt = true});
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->engineStarts.size(), 1u);
+  EXPECT_EQ(platform.OpenCount(exePath), 0);
+
+  // Where the file system tells zeros for the package, neither copy can prove it: the
+  // first does not hand it over, and a copy handed zeros runs nothing.
+  test::TestPlatform first{folder.Path()};
+  first.zeroPackageIdentity = true;
+  first.moduleFileName = exePath;
+  first.runs = {{StartOutcome::ElevationRequired}};
+  ReleaseMessages();
+  EXPECT_EQ(RunMainSequence(first), 1);
+  ASSERT_EQ(first.engineStarts.size(), 1u);
+  EXPECT_FALSE(first.engineStarts[0].elevated);
+  ASSERT_EQ(first.boxes.size(), 1u);
+  EXPECT_EQ(first.boxes[0].text, "Test: engine did not start.");
+
+  test::TestPlatform zero{folder.Path()};
+  zero.zeroPackageIdentity = true;
+  zero.elevated = true;
+  zero.moduleFileName = exePath;
+  zero.commandTail = ElevationSign(FileIdentity{}) + " /x";
+  ReleaseMessages();
+  EXPECT_EQ(RunMainSequence(zero), 1);
+  EXPECT_TRUE(zero.engineStarts.empty());
+  ASSERT_EQ(zero.boxes.size(), 1u);
+  EXPECT_EQ(zero.boxes[0].text, kSetupCorruptText);
 }
 
 // The elevated session has none of the user's drive letters: a package on a mapped network drive
