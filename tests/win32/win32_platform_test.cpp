@@ -826,6 +826,17 @@ TEST(PrivateFolderTest, ElevatedFolderLivesInTheSystemsTemporaryFolder) {
   EXPECT_EQ(win32::PrivateFolderParent({false, true}), systemTemp + L"\\");
   EXPECT_EQ(win32::PrivateFolderParent({false, false}), win32::TemporaryFolder());
   SetEnvironmentVariableW(L"SystemRoot", savedLength > 0 ? saved : nullptr);
+  // A temporary folder on a share or a SUBST drive, which the elevated session may not even see,
+  // is the unelevated run's own business only.
+  wchar_t savedTmp[4096];
+  DWORD savedTmpLength = GetEnvironmentVariableW(L"TMP", savedTmp, 4096);
+  for (const wchar_t* tmp : {L"\\\\server\\share\\temp", L"S:\\temp"}) {
+    SetEnvironmentVariableW(L"TMP", tmp);
+    EXPECT_EQ(win32::TemporaryFolder(), std::wstring(tmp) + L"\\");
+    EXPECT_EQ(win32::PrivateFolderParent({true, false}), systemTemp + L"\\");
+    EXPECT_EQ(win32::PrivateFolderParent({false, false}), std::wstring(tmp) + L"\\");
+  }
+  SetEnvironmentVariableW(L"TMP", savedTmpLength > 0 ? savedTmp : nullptr);
   std::unique_ptr<win32::HeldFolder> folder =
       win32::MakePrivateFolder({true, false}, "S-1-5-21-1-2-3-1001", win32::TheFolderSystem());
   ASSERT_NE(folder, nullptr);
