@@ -16,7 +16,9 @@ PARTS = [
     ("resources (icon, manifest, version)", re.compile(r"\.rc\.res|\.res\.obj|\.res$")),
     ("base relocations (for ASLR)", re.compile(r"^dll stuff$")),
     ("headers and alignment padding", re.compile(r"^LONG 0x")),
-    ("project code (src/)", re.compile(r"CMakeFiles/|libsetup_")),
+    # Under link-time optimisation the project's code is compiled at the link into ltrans
+    # objects, with the C++ library's inlined code in it.
+    ("project code (src/)", re.compile(r"CMakeFiles/|libsetup_|\.ltrans\.o$")),
     ("libstdc++", re.compile(r"libstdc\+\+|libsupc\+\+")),
     ("zlib", re.compile(r"libz\.a")),
     ("import tables (system DLLs)",

@@ -34,4 +34,10 @@ std::uint32_t GetCRC32(const void* data, std::size_t length) noexcept {
   return UpdateCRC32(0xFFFFFFFF, data, length) ^ 0xFFFFFFFF;
 }
 
+std::uint32_t ContinueCRC32(std::uint32_t crc, const void* data, std::size_t length) noexcept {
+  if (data == nullptr)
+    return 0;
+  return UpdateCRC32(crc ^ 0xFFFFFFFF, data, length) ^ 0xFFFFFFFF;
+}
+
 } // namespace setup

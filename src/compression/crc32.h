@@ -15,4 +15,8 @@ std::uint32_t UpdateCRC32(std::uint32_t crc, const void* data, std::size_t lengt
 // The CRC-32 of one buffer; 0 for an empty one.
 std::uint32_t GetCRC32(const void* data, std::size_t length) noexcept;
 
+// The CRC-32 of a buffer continued from the finished CRC of what came before it, as zlib's crc32
+// takes it (0 to start); a null `data` gives 0, zlib's initial value.
+std::uint32_t ContinueCRC32(std::uint32_t crc, const void* data, std::size_t length) noexcept;
+
 } // namespace setup

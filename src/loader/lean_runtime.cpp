@@ -20,6 +20,34 @@ private:
 
 } // namespace
 
+namespace __cxxabiv1 {
+
+// The exceptions being handled and the count of those thrown and not yet caught: the C++ ABI's
+// record for each thread, which its __cxa_get_globals returns. The library keeps one a thread in
+// emulated thread-local storage (the emulation and the thread library's keys with it); the
+// loader runs on one thread, so one record serves. The layout is the ABI's.
+struct __cxa_eh_globals {
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+};
+
+extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept;
+extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept;
+
+namespace {
+__cxa_eh_globals theGlobals;
+} // namespace
+
+extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept {
+  return &theGlobals;
+}
+
+extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept {
+  return &theGlobals;
+}
+
+} // namespace __cxxabiv1
+
 namespace __gnu_cxx {
 
 // The default terminate handler prints the active exception's type, demangled, to stderr, which

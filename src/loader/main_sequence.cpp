@@ -10,7 +10,6 @@
 #include "process/elevation.h"
 #include "process/engine_files.h"
 
-#include <exception>
 #include <new>
 
 namespace setup {
@@ -56,17 +55,13 @@ void RemoveEngineFiles(Platform& platform, LoaderState& state) {
   }
 }
 
-// Closes the package file if it is still open. Its failure is then the one reported, as it
-// replaces whatever failure came before it.
-void ClosePackage(LoaderState& state, std::exception_ptr& failure) {
+// Closes the package file if it is still open. A failure to close propagates; when this runs in
+// a handler it replaces the failure being handled.
+void ClosePackage(LoaderState& state) {
   if (!state.PackageOpen)
     return;
   state.PackageOpen = false;
-  try {
-    state.PackageFile->Close();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  state.PackageFile->Close();
 }
 
 // The elevated copy reads only the very file the user started: the one whose identity came
@@ -99,8 +94,9 @@ int RunGuarded(Platform& platform, LoaderState& state) {
   state.PackageOpen = true;
 
   // The package is held, open and shared for reading only, from here until every program that
-  // reads it has ended; it is closed last.
-  std::exception_ptr failure;
+  // reads it has ended; it is closed last. The clean-up runs inside the handlers, so that a
+  // failure is rethrown as it was caught (without holding it in an exception_ptr, whose run-time
+  // support the stub does without).
   int exitCode = kExitFailed;
   try {
     state.PackageIdentity = state.PackageFile->Identity();
@@ -108,19 +104,20 @@ int RunGuarded(Platform& platform, LoaderState& state) {
     OpenAndValidatePackage(state);
     exitCode = RunInstallation(platform, state);
   } catch (...) {
-    failure = std::current_exception();
+    RemoveEngineFiles(platform, state);
+    ClosePackage(state);
+    throw;
   }
   RemoveEngineFiles(platform, state);
-  if (!failure && state.ElevationRequired) {
+  if (state.ElevationRequired) {
     try {
       exitCode = RunElevated(platform, state);
     } catch (...) {
-      failure = std::current_exception();
+      ClosePackage(state);
+      throw;
     }
   }
-  ClosePackage(state, failure);
-  if (failure)
-    std::rethrow_exception(failure);
+  ClosePackage(state);
   return exitCode;
 }
 

@@ -22,8 +22,10 @@ inline constexpr std::size_t kOffsetTableSize = 44;
 inline constexpr std::size_t kSetupDataIdSize = 12;
 
 inline constexpr std::uint8_t kMarkerId[4] = {'T', 'o', 'l', 'm'};
-inline constexpr std::uint8_t kOffsetTableId[12] = {'z', 'U', 'm',  'B',  'a',  'W',
-                                                    '0', '2', 0x87, 0x65, 0x56, 0x78};
+// Not inline: under link-time optimisation, binutils 2.40 warns of this inline variable's
+// section left without its symbol in every Windows program that links the package layer.
+constexpr std::uint8_t kOffsetTableId[12] = {'z', 'U', 'm',  'B',  'a',  'W',
+                                             '0', '2', 0x87, 0x65, 0x56, 0x78};
 // Identifies the layout of the setup data (its header record: seven strings, 53 fixed bytes).
 inline constexpr std::uint8_t kSetupDataId[kSetupDataIdSize] = {'i', '1', '.', '2', '.', '1',
                                                                 '0', '-', '-', '1', '6', 0x1A};

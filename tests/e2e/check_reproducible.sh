@@ -6,11 +6,14 @@ set -euo pipefail
 source_dir=$1
 toolchain=$2
 built=$3
+# The same choice of link-time optimisation as the build it is compared with (its default when
+# that build's cache does not say).
+lto=$(sed -n 's/^SETUP_LTO:BOOL=//p' "$(dirname "$built")/../CMakeCache.txt" 2>/dev/null || true)
 second=$(mktemp -d /tmp/loader-rebuild-XXXXXX)
 trap 'rm -rf "$second"' EXIT
 cmake -S "$source_dir" -B "$second" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=MinSizeRel >"$second/configure.log" 2>&1 || { cat "$second/configure.log"; exit 1; }
+  -DCMAKE_BUILD_TYPE=MinSizeRel ${lto:+-DSETUP_LTO=$lto} >"$second/configure.log" 2>&1 || { cat "$second/configure.log"; exit 1; }
 cmake --build "$second" --target loader >"$second/build.log" 2>&1 || { cat "$second/build.log"; exit 1; }
 if cmp "$built" "$second/bin/loader.exe"; then
   echo "loader.exe built twice is the same, $(stat -c %s "$built") bytes"

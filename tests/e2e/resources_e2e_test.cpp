@@ -151,8 +151,8 @@ TEST_F(ResourcesE2ETest, LoaderManifestHasEveryEntry) {
 }
 
 TEST_F(ResourcesE2ETest, LoaderHasItsOwnIconAndVersion) {
-  std::vector<std::string> expected = {"16x16", "24x24",   "32x32",  "48x48",
-                                       "64x64", "128x128", "256x256"};
+  std::vector<std::string> expected = {"16x16", "20x20", "24x24", "32x32",
+                                       "40x40", "48x48", "64x64", "256x256"};
   EXPECT_EQ(IconSizes(kBin / "loader.exe", dir), expected);
   std::map<std::string, std::string> probe = Probe(kBin / "loader.exe");
   std::string version = SETUP_PROJECT_VERSION ".0";
@@ -160,7 +160,7 @@ TEST_F(ResourcesE2ETest, LoaderHasItsOwnIconAndVersion) {
   EXPECT_EQ(probe["product_version"], version);
   EXPECT_EQ(probe["ProductName"], SETUP_PROJECT_NAME);
   EXPECT_EQ(probe["FileVersion"], version);
-  EXPECT_EQ(probe["icon_images"], "16x16,24x24,32x32,48x48,64x64,128x128,256x256");
+  EXPECT_EQ(probe["icon_images"], "16x16,20x20,24x24,32x32,40x40,48x48,64x64,256x256");
   for (const char* side : {"16", "32", "48", "256"})
     EXPECT_EQ(probe[std::string("loaded_") + side], std::string(side) + "x" + side);
   // objdump reads the same headers: the resource section sits in front of the relocations.

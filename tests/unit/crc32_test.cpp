@@ -19,6 +19,8 @@ TEST(CRC32Test, EmptyBufferAndZeroLength) {
   EXPECT_EQ(UpdateCRC32(0x12345678, nullptr, 0), 0x12345678u);
   const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(GetCRC32(check, sizeof check), 0xCBF43926u); // the standard check value
+  EXPECT_EQ(ContinueCRC32(0x12345678, nullptr, 0), 0u);  // zlib's initial value
+  EXPECT_EQ(ContinueCRC32(0x12345678, check, 0), 0x12345678u);
 }
 
 TEST(CRC32Test, AgreesWithZlibOnRandomInputsAndSplitPoints) {
@@ -33,6 +35,10 @@ TEST(CRC32Test, AgreesWithZlibOnRandomInputsAndSplitPoints) {
       std::uint32_t crc = UpdateCRC32(0xFFFFFFFF, data.data(), split);
       crc = UpdateCRC32(crc, data.data() + split, size - split);
       EXPECT_EQ(crc ^ 0xFFFFFFFF, ZlibCRC(data)) << "split at " << split;
+      // Continued as zlib's crc32 continues, which the loader's stands in for.
+      std::uint32_t first = ContinueCRC32(ContinueCRC32(0, nullptr, 0), data.data(), split);
+      EXPECT_EQ(first, crc32(0, data.data(), static_cast<uInt>(split)));
+      EXPECT_EQ(ContinueCRC32(first, data.data() + split, size - split), ZlibCRC(data));
     }
   }
 }

@@ -85,12 +85,14 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::cerr << "pkgtool: out of memory\n";
     return setup::pkgtool::kWriteFailed;
+  } catch (const setup::EOutOfMemory&) {
+    std::cerr << "pkgtool: out of memory\n";
+    return setup::pkgtool::kWriteFailed;
   } catch (const setup::Exception& error) {
     // Apart from running out of memory, only the readers of the inputs raise the system's own
     // exceptions: an input they refused.
-    bool memory = dynamic_cast<const setup::EOutOfMemory*>(&error) != nullptr;
-    std::cerr << "pkgtool: " << (memory ? "out of memory" : error.what()) << "\n";
-    return memory ? setup::pkgtool::kWriteFailed : setup::pkgtool::kDamaged;
+    std::cerr << "pkgtool: " << error.what() << "\n";
+    return setup::pkgtool::kDamaged;
   } catch (const std::exception& error) {
     std::cerr << "pkgtool: " << error.what() << "\n";
     return setup::pkgtool::kWriteFailed;

@@ -2,10 +2,12 @@
 """Draws the loader's icon and writes it as a Windows .ico file with several sizes.
 
 The picture is a closed parcel (the package) on a rounded blue tile with a green arrow pointing
-into it, drawn from shapes at each size rather than scaled, so small sizes stay sharp. Sizes up
-to 32 px are stored as 32-bit bitmaps (every Windows reads those); 48 px and up as PNG, which
-Windows reads from Vista on and which keeps the file, and with it the loader, small. The output depends on nothing but
-this script: no time stamps, no randomness.
+into it, drawn from shapes at each size rather than scaled, so small sizes stay sharp. The sizes
+are those the shell asks for at 100 to 200 % display scaling (16, 20, 24, 32, 40, 48, 64) and
+256 px for the largest views; Windows scales the 256 px image down for anything between. Every
+image is stored as PNG, which Windows reads from Vista on (the oldest system the loader's
+manifest names) and which keeps the file, and with it the loader, small. The output depends on
+nothing but this script: no time stamps, no randomness.
 
     make_icon.py OUT.ico [--tile R,G,B]
 
@@ -16,8 +18,7 @@ import struct
 import sys
 import zlib
 
-SIZES = [16, 24, 32, 48, 64, 128, 256]
-PNG_FROM = 48
+SIZES = [16, 20, 24, 32, 40, 48, 64, 256]
 
 
 def inside_rounded(x, y, left, top, right, bottom, radius):
@@ -85,22 +86,6 @@ def render(size):
     return rows
 
 
-def bitmap_image(size, rows):
-    """A DIB as icons store it: the header with twice the height, BGRA rows bottom-up, then the
-    1-bit AND mask (all transparent pixels set), each mask row padded to 4 bytes."""
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    colour = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for (r, g, b, a) in row)
-    stride = (size + 31) // 32 * 4
-    mask = bytearray()
-    for row in reversed(rows):
-        bits = bytearray(stride)
-        for x, (_, _, _, a) in enumerate(row):
-            if a == 0:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        mask += bits
-    return header + colour + bytes(mask)
-
-
 def filtered_rows(rows):
     """Each row behind the PNG filter that leaves the smallest sum of (signed) bytes, the usual
     heuristic: None for flat areas, Up for rows like the one above, Sub or Paeth for edges."""
@@ -143,7 +128,7 @@ def main():
     images = []
     for size in SIZES:
         rows = render(size)
-        images.append(png_image(size, rows) if size >= PNG_FROM else bitmap_image(size, rows))
+        images.append(png_image(size, rows))
     offset = 6 + 16 * len(images)
     out = struct.pack("<HHH", 0, 1, len(images))
     for size, image in zip(SIZES, images):
