@@ -16,6 +16,13 @@ inline constexpr const char* kPromptUnanswerableText =
     "not visible). Start it with /SP- to install without asking, or build the package with "
     "pkgtool build --skip-prompt.";
 
+// What is shown when the system's policy forbids starting the engine from the loader's temporary
+// folder: no text of the package's says so, and a bare start failure would send the user looking
+// for a fault of the package.
+inline constexpr const char* kStartRefusedByPolicyText =
+    "A policy of this computer does not allow programs to run from the temporary folder, so the "
+    "setup program cannot start. Ask your administrator to allow it.";
+
 // Reports `text` (at most 255 characters) with a full stop added when its last character's code
 // is above that of "." (a letter, a digit, "?", ":", any code above 0x7F), under message 62 as
 // caption, or the system's default caption while the messages are not loaded:

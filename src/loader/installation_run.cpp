@@ -94,7 +94,7 @@ void ExtractEngine(LoaderState& state, std::unique_ptr<File> tempFile) {
 // it away, and proves the held file is the one written, in the private folder. Another file
 // under its name is not started (nor deleted: only the file written is).
 void HoldEngine(LoaderState& state) {
-  if (!state.TempFileIdentity)
+  if (!state.TempFileIdentity || !IsKnownIdentity(*state.TempFileIdentity))
     MessageError(kMsgEngineStartFailed); // what cannot be told apart cannot be proven
   state.EngineHold = state.EngineFolder->Hold(state.TempFileName, *state.TempFileIdentity);
   if (!state.EngineHold)
@@ -128,15 +128,20 @@ int RunInstallation(Platform& platform, LoaderState& state) {
   ExtractEngine(state, std::move(tempFile));
   HoldEngine(state);
 
-  // The engine must never run while the loader holds its package open.
-  state.PackageOpen = false;
-  state.PackageFile->Close();
+  // From here on the engine goes by its folder's handle: it is started by the path that handle
+  // resolves to, never by the name the temporary folder was found under.
+  std::string startPath = state.EngineFolder->StartPath(state.TempFileName);
+  if (startPath.empty())
+    MessageError(kMsgEngineStartFailed);
 
+  // The package stays open, shared for reading only, until the engine has ended: the engine
+  // reads the very file checked here, which nobody can write, rename or replace meanwhile.
   std::string parameters = BuildEngineParameters(
       PathForEngine(platform, state.ExePath), state.Table.OffsetMessages,
       state.Table.OffsetSetupData, state.Table.OffsetPayload, state.CommandTail);
-  EngineResult result =
-      RunEngine(platform, state.TempFileName, parameters, std::move(state.EngineHold));
+  EngineResult result = RunEngine(platform, startPath, parameters, std::move(state.EngineHold));
+  if (result.refusedByPolicy)
+    throw Exception(kStartRefusedByPolicyText);
   if (result.elevationRequired) {
     // An elevated process that still may not start it will not be let by asking again.
     if (platform.Elevated())

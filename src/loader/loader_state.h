@@ -16,7 +16,8 @@ struct LoaderState {
   std::string CommandTail; // as the engine gets it: without an elevation sign
   // Set in the elevated copy: the identity of the package the user started, from the sign.
   std::optional<FileIdentity> HandedIdentity;
-  std::unique_ptr<File> PackageFile; // open from step 2 until closed before the engine starts
+  // Open, shared for reading only, from step 2 until every program that reads it has ended.
+  std::unique_ptr<File> PackageFile;
   bool PackageOpen = false;
   std::optional<FileIdentity> PackageIdentity; // of PackageFile, taken right after opening
   std::int32_t PackageFileSize = 0;

@@ -40,7 +40,7 @@ void OpenAndValidatePackage(LoaderState& state) {
 // Drops the engine's hold (which keeps even the loader from deleting it), then deletes the
 // temporary file and then its folder, if they were made. A removal that does not succeed in the
 // end is of no use to report.
-void RemoveEngine(Platform& platform, LoaderState& state) {
+void RemoveEngineFiles(Platform& platform, LoaderState& state) {
   state.EngineHold.reset();
   if (!state.TempFileName.empty()) {
     if (state.EngineFolder && state.TempFileIdentity)
@@ -55,27 +55,34 @@ void RemoveEngine(Platform& platform, LoaderState& state) {
   }
 }
 
-// Closes the package file if it is still open, then removes the engine. The removal happens even
-// when the close fails, so that no engine is left behind; the close's failure then propagates,
-// and when this runs in a handler it replaces the failure being handled.
-void CleanUp(Platform& platform, LoaderState& state) {
-  if (state.PackageOpen) {
-    state.PackageOpen = false;
-    try {
-      state.PackageFile->Close();
-    } catch (...) {
-      RemoveEngine(platform, state);
-      throw;
-    }
-  }
-  RemoveEngine(platform, state);
+// Closes the package file if it is still open. A failure to close propagates; when this runs in
+// a handler it replaces the failure being handled.
+void ClosePackage(LoaderState& state) {
+  if (!state.PackageOpen)
+    return;
+  state.PackageOpen = false;
+  state.PackageFile->Close();
 }
 
 // The elevated copy reads only the very file the user started: the one whose identity came
 // with the sign.
 void CheckHandedPackage(const LoaderState& state) {
-  if (state.HandedIdentity && state.PackageIdentity != state.HandedIdentity)
+  if (state.HandedIdentity &&
+      (!IsKnownIdentity(*state.HandedIdentity) || state.PackageIdentity != state.HandedIdentity))
     SetupCorruptError();
+}
+
+// Runs the loader's own file again with administrator rights, once the engine's files are gone;
+// the package stays held meanwhile, so the copy opens the very file checked here.
+int RunElevated(Platform& platform, LoaderState& state) {
+  if (!state.PackageIdentity || !IsKnownIdentity(*state.PackageIdentity))
+    MessageError(kMsgEngineStartFailed); // the elevated copy could not prove its package
+  ElevatedRun run =
+      RunElevatedCopy(platform, state.ExePath, *state.PackageIdentity, state.CommandTail);
+  // The user's No to the rights is a No, as at the startup prompt.
+  if (run.declined)
+    return kExitDeclined;
+  return run.exitCode ? static_cast<int>(*run.exitCode) : kExitFailed;
 }
 
 int RunGuarded(Platform& platform, LoaderState& state) {
@@ -86,8 +93,10 @@ int RunGuarded(Platform& platform, LoaderState& state) {
   state.PackageFile = platform.OpenRead(state.ExePath);
   state.PackageOpen = true;
 
-  // The clean-up runs inside the handler, so that the failure is rethrown as it was caught
-  // (without holding it in an exception_ptr, whose run-time support the stub does without).
+  // The package is held, open and shared for reading only, from here until every program that
+  // reads it has ended; it is closed last. The clean-up runs inside the handlers, so that a
+  // failure is rethrown as it was caught (without holding it in an exception_ptr, whose run-time
+  // support the stub does without).
   int exitCode = kExitFailed;
   try {
     state.PackageIdentity = state.PackageFile->Identity();
@@ -95,21 +104,20 @@ int RunGuarded(Platform& platform, LoaderState& state) {
     OpenAndValidatePackage(state);
     exitCode = RunInstallation(platform, state);
   } catch (...) {
-    CleanUp(platform, state);
+    RemoveEngineFiles(platform, state);
+    ClosePackage(state);
     throw;
   }
-  CleanUp(platform, state);
+  RemoveEngineFiles(platform, state);
   if (state.ElevationRequired) {
-    // Only now, with the engine's files gone: the loader's own file again, elevated.
-    if (!state.PackageIdentity)
-      MessageError(kMsgEngineStartFailed); // the elevated copy could not prove its package
-    ElevatedRun run =
-        RunElevatedCopy(platform, state.ExePath, *state.PackageIdentity, state.CommandTail);
-    // The user's No to the rights is a No, as at the startup prompt.
-    if (run.declined)
-      return kExitDeclined;
-    exitCode = run.exitCode ? static_cast<int>(*run.exitCode) : kExitFailed;
+    try {
+      exitCode = RunElevated(platform, state);
+    } catch (...) {
+      ClosePackage(state);
+      throw;
+    }
   }
+  ClosePackage(state);
   return exitCode;
 }
 

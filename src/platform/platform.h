@@ -37,6 +37,12 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// Whether `identity` names a file at all: all zero is what a system that cannot tell gives, and
+// proves nothing.
+inline bool IsKnownIdentity(const FileIdentity& identity) {
+  return identity.volumeSerial != 0 || identity.fileIndex != 0 || identity.fileIdHigh != 0;
+}
+
 // An open file, read or written at its current position. Positions and sizes are signed 32-bit,
 // as the package format counts them.
 class File {
@@ -84,6 +90,10 @@ public:
   // lies in this very folder, whatever became of the names above it. Null when the file there
   // is another one; throws EInOutError when it cannot be opened.
   virtual std::unique_ptr<FileHold> Hold(const std::string& path, const FileIdentity& written) = 0;
+  // The path by which the file `path` of this folder, held, is started: the path the folder
+  // itself resolves to now, whatever the name it was made under has come to mean since, then the
+  // file's name. Empty when the system cannot tell.
+  virtual std::string StartPath(const std::string& path) = 0;
   // Deletes the file at `path` if it is the file `made` (the identity the loader's own handle
   // told), so that no file but the loader's is ever deleted. True when no file of the loader's
   // is left there (deleted, gone already, or another file in its place); false when it could not
@@ -112,6 +122,7 @@ enum class StartOutcome {
   WaitFailed,        // it was started, but the waits for its end kept failing: it may still run
   ElevationRequired, // it asks for administrator rights and was not started
   Declined,          // the user refused it the administrator rights it asked for
+  RefusedByPolicy,   // the system's policy forbids starting programs from where it lies
   Failed,            // it could not be started for any other reason
 };
 
@@ -134,11 +145,12 @@ public:
   // Deletes a file; false when it could not be deleted. Never throws.
   virtual bool Delete(const std::string& path) noexcept = 0;
 
-  // Creates a new folder of the loader's own in the user's folder for temporary files, under a
-  // name nobody can guess (never one that exists already), held as PrivateFolder says. Its
-  // access list is its own: the user, the system and the administrators; when the loader runs
-  // with administrator rights (or as the system) only administrators and the system may write
-  // to it. Null when no folder could be made.
+  // Creates a new folder of the loader's own for temporary files, under a name nobody can guess
+  // (never one that exists already), held as PrivateFolder says. Its access list is its own: the
+  // user, the system and the administrators, in the user's folder for temporary files; when the
+  // loader runs with administrator rights (or as the system) only administrators and the system
+  // may write to it, and it is made in the system's own folder for temporary files, which the
+  // user cannot redirect. Null when no folder could be made.
   virtual std::unique_ptr<PrivateFolder> MakePrivateFolder() = 0;
   // Lets `milliseconds` pass, keeping the loader's message queue served meanwhile.
   virtual void Pause(unsigned milliseconds) noexcept = 0;

@@ -58,6 +58,8 @@ EngineResult RunEngine(Platform& platform, const std::string& engineFile,
     return {false, std::nullopt};
   case StartOutcome::ElevationRequired:
     return {true, std::nullopt};
+  case StartOutcome::RefusedByPolicy:
+    return {false, std::nullopt, /*refusedByPolicy=*/true};
   default:
     MessageError(kMsgEngineStartFailed);
   }

@@ -83,6 +83,7 @@ public:
   std::unique_ptr<FileHold> Hold(const std::string&, const FileIdentity&) override {
     return std::make_unique<FileHold>();
   }
+  std::string StartPath(const std::string& path) override { return path; }
 
   bool DeleteOwnFile(const std::string& path, const FileIdentity&) noexcept override {
     platform_.Delete(path);

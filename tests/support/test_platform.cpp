@@ -42,7 +42,9 @@ public:
   TestFile(TestPlatform& platform, std::string path, std::unique_ptr<File> file)
       : platform_(platform), path_(std::move(path)), file_(std::move(file)) {
     // The file just opened is the one under its path now, as a handle's identity would be.
-    identity_ = IdentityOfFile(path_);
+    identity_ = platform_.zeroPackageIdentity && path_ == platform_.moduleFileName
+                    ? FileIdentity{}
+                    : IdentityOfFile(path_);
     ++platform_.openFiles_;
     ++platform_.openByPath_[path_];
     ++platform_.openedByPath_[path_];
@@ -176,6 +178,16 @@ public:
     if (held != written || !inside || error)
       return nullptr;
     return std::make_unique<TestHold>(platform_, path);
+  }
+
+  // The folder as it resolves now, as the system's final path of a handle would give it.
+  std::string StartPath(const std::string& path) override {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::canonical(path_, error);
+    std::filesystem::path file(path);
+    if (error || file.parent_path() != std::filesystem::path(path_))
+      return {};
+    return (folder / file.filename()).string();
   }
 
   bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept override {
@@ -350,11 +362,19 @@ std::string TestPlatform::UniversalPath(const std::string& path) {
 
 ProgramRun TestPlatform::RunAndWait(const std::string& application, const std::string& commandLine,
                                     std::unique_ptr<FileHold> hold) {
-  engineStarts.push_back(
-      {application, commandLine, /*elevated=*/false, /*folder=*/"", OpenCount(moduleFileName) > 0,
-       ReadWholeFile(application),
-       hold != nullptr && held_.count(application) != 0 &&
-           held_.count(std::filesystem::path(application).parent_path().string()) != 0});
+  // Held under whichever name it was held by: the start may go by the folder as it resolves.
+  auto heldAs = [this](const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return std::any_of(held_.begin(), held_.end(), [&](const std::string& entry) {
+      std::error_code entryError;
+      return std::filesystem::weakly_canonical(entry, entryError) == resolved;
+    });
+  };
+  engineStarts.push_back({application, commandLine, /*elevated=*/false, /*folder=*/"",
+                          OpenCount(moduleFileName) > 0, ReadWholeFile(application),
+                          hold != nullptr && heldAs(application) &&
+                              heldAs(std::filesystem::path(application).parent_path())});
   events.push_back("start " + application);
   hold.reset(); // the start has returned
   if (Fails(Fault::Start) || !FitsCommandLineLimit(commandLine))

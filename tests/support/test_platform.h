@@ -94,7 +94,9 @@ public:
   std::string currentFolder = "/current";            // what CurrentFolder() answers
   std::function<void(const std::string& path)> beforeOpen; // runs first in every OpenRead
   bool elevated = false;                                   // what Elevated() answers
-  bool boxesVisible = true;                                // what BoxesVisible() answers
+  // The module's file tells an identity of zeros when opened, as some file systems do.
+  bool zeroPackageIdentity = false;
+  bool boxesVisible = true; // what BoxesVisible() answers
   // When set, an elevated start runs this instead of taking its outcome from `runs`: a test can
   // run the loader's elevated copy in it.
   std::function<ProgramRun(const std::string& application, const std::string& parameters,

@@ -125,8 +125,34 @@ TEST_F(MainSequenceTest, SoundPackageAsksRunsTheEngineAndCleansUp) {
   EXPECT_EQ(platform.events, order);
   EXPECT_TRUE(start.held);
   EXPECT_EQ(start.commandLine, ExpectedCommandLine("\"a b\" /X "));
-  EXPECT_FALSE(start.packageOpenAtStart);
+  // The package checked is held while the engine reads it, and let go once it has ended.
+  EXPECT_TRUE(start.packageOpenAtStart);
+  EXPECT_EQ(platform.OpenCount(exePath), 0);
   EXPECT_EQ(start.engine, options.engine);
+}
+
+// Once the folder is made, the engine goes by it, not by the name of the temporary folder: a
+// link in that name, retargeted later, changes nothing of what is started.
+TEST_F(MainSequenceTest, EngineStartsByTheFolderAsItResolvesNotByTheTempName) {
+  test::TempFolder real;
+  std::filesystem::path link = folder.Path() / "temp-link";
+  std::filesystem::create_directory_symlink(real.Path(), link);
+  test::TestPlatform linked{link};
+  built = Build(SoundParts({.skipPrompt = true}));
+  linked.moduleFileName = exePath = folder.Write(exeName, built.bytes).string();
+  exitCode = RunMainSequence(linked);
+
+  ASSERT_EQ(linked.engineStarts.size(), 1u);
+  const test::EngineStart& start = linked.engineStarts[0];
+  ASSERT_EQ(linked.tempFilesMade.size(), 1u);
+  std::filesystem::path made(linked.tempFilesMade[0]);
+  EXPECT_EQ(made.parent_path().parent_path(), link); // made under the name given
+  EXPECT_EQ(std::filesystem::path(start.application),
+            real.Path() / made.parent_path().filename() / made.filename());
+  EXPECT_TRUE(start.held);
+  EXPECT_EQ(start.engine, FixtureOptions().engine);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(made.parent_path()));
 }
 
 TEST_F(MainSequenceTest, EmptyTailEndsTheCommandLineWithABlank) {
@@ -564,6 +590,17 @@ TEST_F(MainSequenceTest, EngineThatCannotStartIsMessage86AndItsFileIsDeleted) {
   EXPECT_EQ(box.caption, kCaption);
 }
 
+// A policy that forbids programs in the temporary folder is named as such, not taken for a fault
+// of the package; the engine's file goes all the same.
+TEST_F(MainSequenceTest, StartThePolicyForbidsSaysSo) {
+  platform.runs = {{StartOutcome::RefusedByPolicy}};
+  RunSound({.skipPrompt = true});
+  EXPECT_EQ(platform.engineStarts.size(), 1u);
+  const test::ShownBox& box = OnlyBox();
+  EXPECT_EQ(box.text, kStartRefusedByPolicyText);
+  EXPECT_EQ(exitCode, 1);
+}
+
 // Where nobody could see a box (a service's window station), every error goes to the event
 // log instead, under the same caption and with the same full stop, once the files are gone;
 // the exit code is 1 as after a box.
@@ -726,6 +763,7 @@ TEST_F(ElevationTest, LoaderStartsItselfElevatedAndTheEngineGetsTheTailUnchanged
     EXPECT_EQ(relaunch.application, exePath);
     EXPECT_EQ(relaunch.commandLine, ElevationSign(IdentityOf(exePath)) + " " + tail);
     EXPECT_EQ(relaunch.folder, platform.currentFolder);
+    EXPECT_TRUE(relaunch.packageOpenAtStart) << "let go before the copy could open it";
     // Its own engine's file and folder were gone before the relaunch.
     ASSERT_GE(platform.events.size(), 3u);
     EXPECT_EQ(platform.events.end()[-3], "delete " + platform.tempFilesMade.at(0));
@@ -827,6 +865,41 @@ TEST_F(ElevationTest, PackageReplacedBeforeTheElevatedCopyOpenedItIsRefused) {
   EXPECT_EQ(copy->boxes[0].caption, std::nullopt);
   EXPECT_EQ(copyExitCode, 1);
   EXPECT_EQ(exitCode, 1);
+}
+
+// The package is held from the first copy's open until the elevated copy has ended: it cannot be
+// replaced while the copy runs, so the copy's engine reads the file the first copy checked. And an
+// identity of zeros, which a system that cannot tell gives, proves nothing.
+TEST_F(ElevationTest, PackageStaysHeldForTheElevatedCopyAndZeroIdentityProvesNothing) {
+  beforeCopy = [this] { EXPECT_GT(platform.OpenCount(exePath), 0) << "let go before the copy"; };
+  RunSound({.skipPrompt = true});
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->engineStarts.size(), 1u);
+  EXPECT_EQ(platform.OpenCount(exePath), 0);
+
+  // Where the file system tells zeros for the package, neither copy can prove it: the
+  // first does not hand it over, and a copy handed zeros runs nothing.
+  test::TestPlatform first{folder.Path()};
+  first.zeroPackageIdentity = true;
+  first.moduleFileName = exePath;
+  first.runs = {{StartOutcome::ElevationRequired}};
+  ReleaseMessages();
+  EXPECT_EQ(RunMainSequence(first), 1);
+  ASSERT_EQ(first.engineStarts.size(), 1u);
+  EXPECT_FALSE(first.engineStarts[0].elevated);
+  ASSERT_EQ(first.boxes.size(), 1u);
+  EXPECT_EQ(first.boxes[0].text, "Test: engine did not start.");
+
+  test::TestPlatform zero{folder.Path()};
+  zero.zeroPackageIdentity = true;
+  zero.elevated = true;
+  zero.moduleFileName = exePath;
+  zero.commandTail = ElevationSign(FileIdentity{}) + " /x";
+  ReleaseMessages();
+  EXPECT_EQ(RunMainSequence(zero), 1);
+  EXPECT_TRUE(zero.engineStarts.empty());
+  ASSERT_EQ(zero.boxes.size(), 1u);
+  EXPECT_EQ(zero.boxes[0].text, kSetupCorruptText);
 }
 
 // The elevated session has none of the user's drive letters: a package on a mapped network drive

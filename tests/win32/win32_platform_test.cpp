@@ -184,19 +184,21 @@ struct RecordingSystem {
 
   win32::FolderSystem Get() {
     win32::FolderSystem recording = system;
-    recording.createDirectory = [this](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
-      paths.push_back(path);
+    recording.createDirectory = [this](HANDLE parent, const std::wstring& name,
+                                       SECURITY_ATTRIBUTES* attributes) {
+      paths.push_back(win32::WithoutLongPathPrefix(win32::FinalPath(parent)) + L"\\" + name);
       descriptors.push_back(attributes != nullptr && attributes->lpSecurityDescriptor != nullptr
                                 ? ReadDescriptor(attributes->lpSecurityDescriptor)
                                 : Descriptor{});
-      return system.createDirectory(path, attributes);
+      return system.createDirectory(parent, name, attributes);
     };
     return recording;
   }
 };
 
 // The descriptor as the creation receives it, for each kind of rights: in the user's temporary
-// folder whatever the rights; owned by the administrators with only them and the system
+// folder without administrator rights, in the system's with them or as the system; owned by the
+// administrators with only them and the system
 // writing when the loader has those rights; otherwise the user, the system and the
 // administrators, and nobody else. Wine keeps no descriptor given at creation (it makes one from
 // the Unix mode bits) and enforces none, so what the code hands over is read at the call.
@@ -207,10 +209,23 @@ TEST(PrivateFolderTest, AccessListAndPlaceForEachKindOfRights) {
     ProcessRights rights;
     const char* owner;
     std::vector<Entry> entries;
+    std::wstring parent;
   } rows[] = {
-      {"unelevated", {false, false}, "", {{"SY", true}, {"BA", true}, {user, true}}},
-      {"elevated", {true, false}, "BA", {{"SY", true}, {"BA", true}, {user, false}}},
-      {"system", {false, true}, "BA", {{"SY", true}, {"BA", true}, {user, false}}},
+      {"unelevated",
+       {false, false},
+       "",
+       {{"SY", true}, {"BA", true}, {user, true}},
+       win32::TemporaryFolder()},
+      {"elevated",
+       {true, false},
+       "BA",
+       {{"SY", true}, {"BA", true}, {user, false}},
+       win32::SystemTemporaryFolder()},
+      {"system",
+       {false, true},
+       "BA",
+       {{"SY", true}, {"BA", true}, {user, false}},
+       win32::SystemTemporaryFolder()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -219,9 +234,8 @@ TEST(PrivateFolderTest, AccessListAndPlaceForEachKindOfRights) {
         win32::MakePrivateFolder(row.rights, user, recording.Get());
     ASSERT_NE(folder, nullptr);
     ASSERT_EQ(recording.descriptors.size(), 1u);
-    EXPECT_EQ(folder->Path().substr(0, Narrow(win32::TemporaryFolder()).size()),
-              Narrow(win32::TemporaryFolder()));
-    EXPECT_EQ(win32::TemporaryFolder(), TempFolder()); // no other place for other rights
+    EXPECT_EQ(folder->Path().substr(0, Narrow(row.parent).size()), Narrow(row.parent));
+    EXPECT_EQ(win32::PrivateFolderParent(row.rights), row.parent);
     const Descriptor& seen = recording.descriptors[0];
     EXPECT_TRUE(seen.readable);
     EXPECT_EQ(seen.owner, row.owner);
@@ -291,8 +305,9 @@ TEST(PrivateFolderTest, EveryFolderIsNewAndNamedAtRandom) {
   std::unique_ptr<win32::HeldFolder> second = win32::MakePrivateFolder();
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->Path(), second->Path());
-  EXPECT_EQ(Widen(first->Path()).substr(0, TempFolder().size()), TempFolder());
-  EXPECT_EQ(Widen(first->Path()).size(), TempFolder().size() + 35); // "INS" and 32 hex digits
+  std::wstring parent = win32::PrivateFolderParent(win32::CurrentProcessRights());
+  EXPECT_EQ(Widen(first->Path()).substr(0, parent.size()), parent);
+  EXPECT_EQ(Widen(first->Path()).size(), parent.size() + 35); // "INS" and 32 hex digits
   DWORD attributes = GetFileAttributesW(Widen(first->Path()).c_str());
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
   std::string gone = first->Path();
@@ -697,6 +712,188 @@ TEST(EngineHoldTest, OnlyTheWrittenFileInTheFolderIsHeld) {
   EXPECT_TRUE(folder->Remove());
 }
 
+// What the folder proves and deletes is only what lies directly in it and is the loader's: a link
+// to the written file in a subfolder proves nothing, and a file that is busy is not taken for
+// one that is gone.
+TEST(EngineHoldTest, ProofAndDeletionStayInTheFolderAndTellBusyFromGone) {
+  std::unique_ptr<win32::HeldFolder> folder = win32::MakePrivateFolder();
+  ASSERT_NE(folder, nullptr);
+  std::string path;
+  unsigned number = 0;
+  win32::UniqueHandle writer = folder->CreateNewFile(kTempFilePrefix, path, number);
+  ASSERT_TRUE(writer.Valid());
+  std::optional<FileIdentity> written = win32::ReadFileIdentity(writer.Get());
+  ASSERT_TRUE(written.has_value());
+  writer.Reset();
+
+  std::string sub = folder->Path() + "\\sub";
+  ASSERT_TRUE(CreateDirectoryW(Widen(sub).c_str(), nullptr));
+  std::string deeper = sub + "\\INS0001.tmp";
+  ASSERT_TRUE(CreateHardLinkW(Widen(deeper).c_str(), Widen(path).c_str(), nullptr));
+  win32::UniqueHandle inSub(CreateFileW(Widen(deeper).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(inSub.Valid());
+  EXPECT_FALSE(folder->Proves(inSub.Get(), *written)) << "a file in a subfolder was proven";
+  inSub.Reset();
+  EXPECT_TRUE(DeleteFileW(Widen(deeper).c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(Widen(sub).c_str()));
+
+  // A zero identity proves nothing, even of the file it would match.
+  win32::UniqueHandle held = folder->OpenHeld(path);
+  ASSERT_TRUE(held.Valid());
+  EXPECT_TRUE(folder->Proves(held.Get(), *written));
+  EXPECT_FALSE(folder->Proves(held.Get(), FileIdentity{}));
+
+  // Busy (held without delete sharing): not deleted, and not reported as gone.
+  EXPECT_FALSE(folder->DeleteOwnFile(path, *written));
+  held.Reset();
+  EXPECT_TRUE(folder->DeleteOwnFile(path, *written));
+  EXPECT_EQ(GetFileAttributesW(Widen(path).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(folder->DeleteOwnFile(path, *written)) << "gone already";
+  EXPECT_TRUE(folder->Remove());
+}
+
+// Where the system gives no final path, the proof compares paths below the volumes' roots, and so
+// also needs the volume to be the folder's: a file elsewhere whose path below its own root reads
+// as one in the folder proves nothing.
+TEST(EngineHoldTest, WithoutFinalPathsTheFileMustBeOnTheFoldersVolume) {
+  const win32::FolderSystem real = win32::TheFolderSystem();
+  HANDLE elsewhere = nullptr;
+  std::wstring folderBelowRoot;
+  win32::FolderSystem system = real;
+  system.finalPath = [](HANDLE) { return std::wstring(); };
+  system.volumePath = [&](HANDLE handle) {
+    return handle == elsewhere ? folderBelowRoot + L"\\INS0001.tmp" : real.volumePath(handle);
+  };
+  std::unique_ptr<win32::HeldFolder> folder = win32::CreatePrivateFolder(TempFolder(), "", system);
+  ASSERT_NE(folder, nullptr);
+  folderBelowRoot = real.volumePath(folder->Handle());
+  ASSERT_FALSE(folderBelowRoot.empty());
+  std::string path;
+  unsigned number = 0;
+  win32::UniqueHandle writer = folder->CreateNewFile(kTempFilePrefix, path, number);
+  ASSERT_TRUE(writer.Valid());
+  std::optional<FileIdentity> written = win32::ReadFileIdentity(writer.Get());
+  writer.Reset();
+  win32::UniqueHandle held = folder->OpenHeld(path);
+  ASSERT_TRUE(held.Valid() && written);
+  EXPECT_TRUE(folder->Proves(held.Get(), *written)) << "the folder's own file, by volume paths";
+  held.Reset();
+  EXPECT_TRUE(folder->DeleteOwnFile(path, *written));
+
+  // Another volume: Wine's Z: drive shows the host's root, and /dev/shm is a file system of its
+  // own there.
+  std::wstring other = L"Z:\\dev\\shm\\" + Widen(Narrow(folder->EntryName(path))) + L".other";
+  win32::UniqueHandle file(CreateFileW(other.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                       nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  std::optional<FileIdentity> otherIdentity =
+      file.Valid() ? win32::ReadFileIdentity(file.Get()) : std::nullopt;
+  std::optional<FileIdentity> folderIdentity = win32::ReadFileIdentity(folder->Handle());
+  if (!otherIdentity || !folderIdentity ||
+      otherIdentity->volumeSerial == folderIdentity->volumeSerial) {
+    EXPECT_TRUE(folder->Remove());
+    GTEST_SKIP() << "no second volume here (Z:\\dev\\shm)";
+  }
+  elsewhere = file.Get();
+  EXPECT_FALSE(folder->Proves(file.Get(), *otherIdentity)) << "a file of another volume";
+  elsewhere = nullptr;
+  file.Reset();
+  EXPECT_TRUE(folder->Remove());
+}
+
+// The elevated folder's place: SystemTemp in the Windows folder where it exists, else Temp
+// there, whatever the user's variables say; and a volume that keeps no access lists makes no
+// folder for a run with administrator rights, while a run without them still gets one.
+TEST(PrivateFolderTest, ElevatedFolderLivesInTheSystemsTemporaryFolder) {
+  wchar_t windows[MAX_PATH + 1];
+  UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  ASSERT_GT(length, 0u);
+  std::wstring root(windows, length);
+  if (root.back() != L'\\')
+    root += L'\\';
+  std::wstring systemTemp = root + L"SystemTemp";
+  bool made = GetFileAttributesW(systemTemp.c_str()) == INVALID_FILE_ATTRIBUTES;
+  if (made) {
+    EXPECT_EQ(win32::SystemTemporaryFolder(), root + L"Temp\\");
+    ASSERT_TRUE(CreateDirectoryW(systemTemp.c_str(), nullptr));
+  }
+  // The user's variables name another folder; they are not read.
+  wchar_t saved[4096];
+  DWORD savedLength = GetEnvironmentVariableW(L"SystemRoot", saved, 4096);
+  SetEnvironmentVariableW(L"SystemRoot", TempFolder().c_str());
+  EXPECT_EQ(win32::SystemTemporaryFolder(), systemTemp + L"\\");
+  EXPECT_EQ(win32::PrivateFolderParent({true, false}), systemTemp + L"\\");
+  EXPECT_EQ(win32::PrivateFolderParent({false, true}), systemTemp + L"\\");
+  EXPECT_EQ(win32::PrivateFolderParent({false, false}), win32::TemporaryFolder());
+  SetEnvironmentVariableW(L"SystemRoot", savedLength > 0 ? saved : nullptr);
+  // A temporary folder on a share or a SUBST drive, which the elevated session may not even see,
+  // is the unelevated run's own business only.
+  wchar_t savedTmp[4096];
+  DWORD savedTmpLength = GetEnvironmentVariableW(L"TMP", savedTmp, 4096);
+  for (const wchar_t* tmp : {L"\\\\server\\share\\temp", L"S:\\temp"}) {
+    SetEnvironmentVariableW(L"TMP", tmp);
+    EXPECT_EQ(win32::TemporaryFolder(), std::wstring(tmp) + L"\\");
+    EXPECT_EQ(win32::PrivateFolderParent({true, false}), systemTemp + L"\\");
+    EXPECT_EQ(win32::PrivateFolderParent({false, false}), std::wstring(tmp) + L"\\");
+  }
+  SetEnvironmentVariableW(L"TMP", savedTmpLength > 0 ? savedTmp : nullptr);
+  std::unique_ptr<win32::HeldFolder> folder =
+      win32::MakePrivateFolder({true, false}, "S-1-5-21-1-2-3-1001", win32::TheFolderSystem());
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(Widen(folder->Path()).rfind(systemTemp + L"\\INS", 0), 0u);
+  EXPECT_TRUE(folder->Remove());
+  if (made) {
+    EXPECT_TRUE(RemoveDirectoryW(systemTemp.c_str()));
+  }
+
+  win32::FolderSystem noAccessLists = win32::TheFolderSystem();
+  noAccessLists.volumeFlags = [](HANDLE, DWORD& flags) {
+    flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK; // as FAT32 and exFAT answer
+    return true;
+  };
+  EXPECT_EQ(win32::CreatePrivateFolder(TempFolder(), "", noAccessLists, true), nullptr);
+  std::unique_ptr<win32::HeldFolder> plain =
+      win32::CreatePrivateFolder(TempFolder(), "", noAccessLists, false);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(plain->Remove());
+  win32::FolderSystem unknown = win32::TheFolderSystem();
+  unknown.volumeFlags = [](HANDLE, DWORD&) { return false; };
+  EXPECT_EQ(win32::CreatePrivateFolder(TempFolder(), "", unknown, true), nullptr);
+  DWORD flags = 0;
+  EXPECT_TRUE(win32::TheFolderSystem().volumeFlags(
+      win32::UniqueHandle(CreateFileW(TempFolder().c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+          .Get(),
+      flags));
+  EXPECT_TRUE(win32::KeepsAccessLists(flags)) << std::hex << flags;
+}
+
+// An engine with administrator rights looks for no program in the current folder: the variable
+// that says so joins the environment in its sorted place, once, whatever the block held.
+TEST(EngineProcessTest, ElevatedEngineEnvironmentTurnsOffTheCurrentFolderSearch) {
+  auto block = [](std::initializer_list<const wchar_t*> variables) {
+    std::wstring text;
+    for (const wchar_t* variable : variables)
+      text.append(variable).push_back(L'\0');
+    text.push_back(L'\0');
+    return text;
+  };
+  const struct {
+    std::wstring given, expected;
+  } rows[] = {
+      {block({}), block({L"NoDefaultCurrentDirectoryInExePath=1"})},
+      {block({L"=C:=C:\\x", L"A=1", L"PATH=C:\\w", L"Z=2"}),
+       block(
+           {L"=C:=C:\\x", L"A=1", L"NoDefaultCurrentDirectoryInExePath=1", L"PATH=C:\\w", L"Z=2"})},
+      {block({L"a=1", L"nodefaultcurrentdirectoryinexepath=0", L"z=2"}),
+       block({L"a=1", L"NoDefaultCurrentDirectoryInExePath=1", L"z=2"})},
+      {block({L"A=1"}), block({L"A=1", L"NoDefaultCurrentDirectoryInExePath=1"})},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(win32::EngineEnvironment(row.given.c_str()), row.expected);
+}
+
 // The engine file's name in a folder whose path is past MAX_PATH: new, empty, never an existing
 // one.
 TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
@@ -722,7 +919,7 @@ TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
   // There too the written file is proven to lie in the held folder.
   std::optional<FileIdentity> written = platform->OpenRead(first)->Identity();
   ASSERT_TRUE(written.has_value());
-  win32::UniqueHandle held = win32::HeldFolder::OpenHeld(first);
+  win32::UniqueHandle held = folder->OpenHeld(first);
   ASSERT_TRUE(held.Valid());
   EXPECT_TRUE(folder->Proves(held.Get(), *written));
   held.Reset();

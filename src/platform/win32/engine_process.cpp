@@ -1,11 +1,15 @@
 #include "platform/win32/engine_process.h"
 
+#include "platform/folder_security.h"
 #include "platform/text_encoding.h"
 #include "platform/win32/message_queue.h"
+#include "platform/win32/private_folder.h"
 #include "platform/win32/system_library.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
+#include <cwchar>
+#include <string_view>
 #include <vector>
 
 namespace setup::win32 {
@@ -16,6 +20,7 @@ namespace {
 constexpr DWORD kCoInitApartmentThreaded = 0x2;
 constexpr DWORD kCoInitDisableOle1Dde = 0x4;
 constexpr DWORD kErrorElevationRequired = 740;
+constexpr DWORD kErrorNoSaferUiByPolicy = 786; // ERROR_ACCESS_DISABLED_NO_SAFER_UI_BY_POLICY
 
 using ShellExecuteExWFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 using CoInitializeExFunction = HRESULT(WINAPI*)(void*, DWORD);
@@ -54,7 +59,42 @@ bool PrepareStart(const std::string& systemCommandLine, const std::string& appli
   }
 }
 
+constexpr std::wstring_view kNoCurrentFolderSearch = L"NoDefaultCurrentDirectoryInExePath";
+
+// How the system orders the names of an environment block: by their upper-case forms.
+int CompareNames(std::wstring_view left, std::wstring_view right) {
+  int order = CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                   static_cast<int>(right.size()), /*ignoreCase=*/TRUE);
+  return order - CSTR_EQUAL;
+}
+
 } // namespace
+
+std::wstring EngineEnvironment(const wchar_t* block) {
+  std::wstring environment;
+  bool added = false;
+  auto add = [&] {
+    environment.append(kNoCurrentFolderSearch).append(L"=1").push_back(L'\0');
+    added = true;
+  };
+  for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';
+       entry += std::wcslen(entry) + 1) {
+    std::wstring_view variable = entry;
+    // A leading '=' belongs to the name (the system's per-drive folders, "=C:=C:\...").
+    std::size_t equals = variable.find(L'=', 1);
+    std::wstring_view name = variable.substr(0, equals);
+    int order = CompareNames(name, kNoCurrentFolderSearch);
+    if (!added && order >= 0 && name[0] != L'=')
+      add();
+    if (order == 0)
+      continue; // the loader's own value gives way to the one that matters
+    environment.append(variable).push_back(L'\0');
+  }
+  if (!added)
+    add();
+  environment.push_back(L'\0');
+  return environment;
+}
 
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
                              std::unique_ptr<FileHold> hold) {
@@ -68,15 +108,31 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
   PROCESS_INFORMATION process{};
   std::vector<wchar_t> mutableCommandLine(wideCommandLine.begin(), wideCommandLine.end());
   mutableCommandLine.push_back(L'\0');
+  // An engine with administrator rights runs in the user's current folder (relative paths of
+  // its command line name what the user meant), so it must not look for programs there.
+  std::wstring environment;
+  if (NeedsProtectedFolder(CurrentProcessRights())) {
+    if (wchar_t* own = GetEnvironmentStringsW()) {
+      environment = EngineEnvironment(own);
+      FreeEnvironmentStringsW(own);
+    }
+  }
   BOOL started =
       CreateProcessW(wideApplication.c_str(), mutableCommandLine.data(), /*process=*/nullptr,
-                     /*thread=*/nullptr, /*inheritHandles=*/FALSE, /*flags=*/0,
-                     /*environment=*/nullptr, /*directory=*/nullptr, &startup, &process);
+                     /*thread=*/nullptr, /*inheritHandles=*/FALSE,
+                     environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                     environment.empty() ? nullptr : environment.data(), /*directory=*/nullptr,
+                     &startup, &process);
   DWORD error = GetLastError();
   hold.reset(); // the system has the image now; the loader must be able to delete it later
-  if (!started)
-    return {error == kErrorElevationRequired ? StartOutcome::ElevationRequired
-                                             : StartOutcome::Failed};
+  if (!started) {
+    if (error == kErrorElevationRequired)
+      return {StartOutcome::ElevationRequired};
+    // Software restriction and application control policies refuse programs by their folder.
+    if (error == ERROR_ACCESS_DISABLED_BY_POLICY || error == kErrorNoSaferUiByPolicy)
+      return {StartOutcome::RefusedByPolicy};
+    return {StartOutcome::Failed};
+  }
   UniqueHandle processHandle(process.hProcess);
   UniqueHandle threadHandle(process.hThread);
   return WaitServingQueue(process.hProcess);

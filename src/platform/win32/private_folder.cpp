@@ -92,86 +92,78 @@ private:
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
-// The name the native file functions take for a path as SystemPath gives it: the DOS device
-// prefixes become "\??\", a share path "\??\UNC\server\share\...", a drive path "\??\X:\...".
-std::wstring NativePath(const std::wstring& path) {
-  if (HasDevicePrefix(path))
-    return L"\\??\\" + path.substr(4);
-  if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\')
-    return L"\\??\\UNC\\" + path.substr(2);
-  return L"\\??\\" + path;
-}
-
 using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
                                               PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
                                               ULONG, PVOID, ULONG);
 using RtlNtStatusToDosErrorFunction = ULONG(NTAPI*)(NTSTATUS);
 
 // From the native headers the Win32 ones leave out.
+constexpr ULONG kFileOpen = 0x1;                   // FILE_OPEN: only what exists
 constexpr ULONG kFileCreate = 0x2;                 // FILE_CREATE: fail if it exists
 constexpr ULONG kFileDirectoryFile = 0x1;          // FILE_DIRECTORY_FILE
 constexpr ULONG kFileSynchronousIoNonalert = 0x20; // FILE_SYNCHRONOUS_IO_NONALERT
+constexpr ULONG kFileNonDirectoryFile = 0x40;      // FILE_NON_DIRECTORY_FILE
 constexpr ULONG kFileOpenForBackupIntent = 0x4000; // FILE_OPEN_FOR_BACKUP_INTENT
+constexpr ULONG kFileOpenReparsePoint = 0x200000;  // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kObjCaseInsensitive = 0x40;        // OBJ_CASE_INSENSITIVE
 
-// CreateDirectoryW without the close: the system's own create of a folder, with the handle
-// kept. Access: list and traverse it, read its attributes and descriptor; not DELETE, which
-// would keep every other program (the engine among them) from opening the folder unless it
-// shared deleting.
-HANDLE CreateAndOpenDirectory(const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto createFile = ntdll == nullptr
-                        ? nullptr
-                        : reinterpret_cast<NtCreateFileFunction>(
-                              reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
-  auto toDosError = ntdll == nullptr
-                        ? nullptr
-                        : reinterpret_cast<RtlNtStatusToDosErrorFunction>(reinterpret_cast<void*>(
-                              GetProcAddress(ntdll, "RtlNtStatusToDosError")));
-  std::wstring native = NativePath(path);
-  if (createFile == nullptr || toDosError == nullptr || native.size() * 2 > 0xFFFE) {
-    SetLastError(ERROR_INVALID_FUNCTION);
-    return INVALID_HANDLE_VALUE;
-  }
-  UNICODE_STRING name;
-  name.Buffer = native.data();
-  name.Length = name.MaximumLength = static_cast<USHORT>(native.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES object{};
-  object.Length = sizeof object;
-  object.ObjectName = &name;
-  object.Attributes = kObjCaseInsensitive;
-  object.SecurityDescriptor = attributes != nullptr ? attributes->lpSecurityDescriptor : nullptr;
-  IO_STATUS_BLOCK status{};
-  HANDLE handle = nullptr;
-  NTSTATUS result = createFile(
-      &handle,
-      FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-      &object, &status, /*allocationSize=*/nullptr, FILE_ATTRIBUTE_NORMAL,
-      /*share=*/FILE_SHARE_READ | FILE_SHARE_WRITE, kFileCreate,
-      kFileDirectoryFile | kFileSynchronousIoNonalert | kFileOpenForBackupIntent,
-      /*extendedAttributes=*/nullptr, 0);
-  if (result < 0) {
-    SetLastError(toDosError(result)); // a name that exists: ERROR_ALREADY_EXISTS
-    return INVALID_HANDLE_VALUE;
-  }
-  return handle;
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The native calls, found at run time so that the imports stay those of every Windows.
+struct NativeCalls {
+  NtCreateFileFunction createFile = nullptr;
+  RtlNtStatusToDosErrorFunction toDosError = nullptr;
+};
+
+const NativeCalls& Native() {
+  static const NativeCalls calls = [] {
+    NativeCalls found;
+    if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+      found.createFile = reinterpret_cast<NtCreateFileFunction>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+      found.toDosError = reinterpret_cast<RtlNtStatusToDosErrorFunction>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    }
+    return found;
+  }();
+  return calls;
 }
 
-// The path of the open file or folder as the system resolves it now; empty when it cannot.
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                             FILE_NAME_NORMALIZED);
-    if (length == 0)
-      return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
+// Folder access of the held handle: list and traverse it, read its attributes and descriptor;
+// not DELETE, which would keep every other program (the engine among them) from opening the
+// folder unless it shared deleting.
+constexpr ACCESS_MASK kHeldFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+
+// CreateDirectoryW without the close, relative to the parent's handle: the system's own create of
+// a folder, with the handle kept.
+HANDLE CreateAndOpenDirectory(HANDLE parent, const std::wstring& name,
+                              SECURITY_ATTRIBUTES* attributes) {
+  return OpenRelative(parent, name, kHeldFolderAccess, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      kFileCreate, kFileDirectoryFile | kFileOpenForBackupIntent,
+                      attributes != nullptr ? attributes->lpSecurityDescriptor : nullptr)
+      .Release();
+}
+
+// Whether the open folder `folder` holds nothing but "." and "..", told through its handle.
+// False when it cannot be told.
+bool EmptyFolder(HANDLE folder) {
+  alignas(8) unsigned char buffer[4096];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder, kind, buffer, sizeof buffer))
+      return GetLastError() == ERROR_NO_MORE_FILES;
+    kind = FileIdBothDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..")
+        return false;
+      if (entry->NextEntryOffset == 0)
+        break;
+      at += entry->NextEntryOffset;
     }
-    path.resize(length); // the size asked for, its terminating zero included
   }
-  return {};
 }
 
 // The path of the open file or folder below the root of its volume, as the file system keeps
@@ -207,7 +199,81 @@ FolderSystem TheFolderSystem() {
   return {[](void* bytes, std::size_t count) {
             return RtlGenRandom(bytes, static_cast<ULONG>(count)) != FALSE;
           },
-          CreateAndOpenDirectory};
+          CreateAndOpenDirectory,
+          [](HANDLE folder, DWORD& flags) {
+            return GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags,
+                                                 nullptr, 0) != FALSE;
+          },
+          FinalPath, VolumePath};
+}
+
+UniqueHandle OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                          ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor) {
+  const NativeCalls& native = Native();
+  if (native.createFile == nullptr || native.toDosError == nullptr || folder == nullptr ||
+      name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return {};
+  }
+  std::wstring buffer = name;
+  UNICODE_STRING objectName;
+  objectName.Buffer = buffer.data();
+  objectName.Length = objectName.MaximumLength =
+      static_cast<USHORT>(buffer.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES object{};
+  object.Length = sizeof object;
+  object.RootDirectory = folder;
+  object.ObjectName = &objectName;
+  object.Attributes = kObjCaseInsensitive;
+  object.SecurityDescriptor = descriptor;
+  IO_STATUS_BLOCK status{};
+  HANDLE handle = nullptr;
+  NTSTATUS result =
+      native.createFile(&handle, access | SYNCHRONIZE, &object, &status, /*allocationSize=*/nullptr,
+                        FILE_ATTRIBUTE_NORMAL, share, disposition,
+                        options | kFileSynchronousIoNonalert | kFileOpenReparsePoint,
+                        /*extendedAttributes=*/nullptr, 0);
+  if (result < 0) {
+    SetLastError(native.toDosError(result)); // a name that exists: ERROR_ALREADY_EXISTS
+    return {};
+  }
+  return UniqueHandle(handle);
+}
+
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED);
+    if (length == 0)
+      return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length); // the size asked for, its terminating zero included
+  }
+  return {};
+}
+
+HeldFolder::HeldFolder(std::string path, UniqueHandle parent, UniqueHandle handle,
+                       std::wstring name, FolderSystem system)
+    : path_(std::move(path)), parent_(std::move(parent)), handle_(std::move(handle)),
+      name_(std::move(name)), identity_(ReadFileIdentity(handle_.Get())),
+      system_(std::move(system)) {}
+
+std::wstring HeldFolder::EntryName(const std::string& path) const {
+  if (path.size() <= path_.size() + 1 || path.compare(0, path_.size(), path_) != 0 ||
+      path[path_.size()] != '\\')
+    return {};
+  std::string name = path.substr(path_.size() + 1);
+  if (name.find_first_of("\\/:") != std::string::npos || name == "." || name == "..")
+    return {};
+  try {
+    return Widen(name);
+  } catch (const EInOutError&) {
+    return {};
+  }
 }
 
 UniqueHandle HeldFolder::CreateNewFile(const std::string& prefix, std::string& path,
@@ -216,18 +282,14 @@ UniqueHandle HeldFolder::CreateNewFile(const std::string& prefix, std::string& p
   if (!system_.random(&first, sizeof first))
     first = static_cast<std::uint16_t>(GetTickCount());
   UniqueHandle made;
-  auto createNew = [&made](const std::string& candidate) {
-    std::wstring systemPath;
-    try {
-      systemPath = SystemPath(candidate);
-    } catch (const EInOutError&) {
+  auto createNew = [this, &made](const std::string& candidate) {
+    std::wstring name = EntryName(candidate);
+    if (name.empty())
       return CreateNew::Failed;
-    }
-    // CREATE_NEW: a name that exists is never opened, let alone emptied and reused. Written
-    // through this very handle; its attributes are read for the file's identity.
-    made = UniqueHandle(::CreateFileW(systemPath.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                      /*share=*/0, /*security=*/nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, /*template=*/nullptr));
+    // Created, never opened: a name that exists is not emptied and reused. Written through this
+    // very handle; its attributes are read for the file's identity.
+    made = OpenRelative(handle_.Get(), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, /*share=*/0,
+                        kFileCreate, kFileNonDirectoryFile);
     if (made.Valid())
       return CreateNew::Created;
     DWORD error = GetLastError();
@@ -240,36 +302,65 @@ UniqueHandle HeldFolder::CreateNewFile(const std::string& prefix, std::string& p
   return made;
 }
 
-UniqueHandle HeldFolder::OpenHeld(const std::string& path) {
-  return UniqueHandle(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    /*security=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    /*template=*/nullptr));
+UniqueHandle HeldFolder::OpenHeld(const std::string& path) const {
+  std::wstring name = EntryName(path);
+  if (name.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return {};
+  }
+  return OpenRelative(handle_.Get(), name, GENERIC_READ, FILE_SHARE_READ, kFileOpen,
+                      kFileNonDirectoryFile);
 }
 
 bool HeldFolder::Proves(HANDLE file, const FileIdentity& written) const {
-  if (ReadFileIdentity(file) != written)
+  if (!IsKnownIdentity(written) || ReadFileIdentity(file) != written)
     return false;
-  std::wstring folder = FinalPath(handle_.Get()), held = FinalPath(file);
+  std::wstring folder = system_.finalPath(handle_.Get()), held = system_.finalPath(file);
   if (!folder.empty() && !held.empty())
     return DirectlyInside(held, folder);
   // Where the system gives no final path (Wine from about 260 characters on), both paths below
   // the root of the one volume they must share, by the same means.
-  std::optional<FileIdentity> folderIdentity = ReadFileIdentity(handle_.Get());
-  return folderIdentity && folderIdentity->volumeSerial == written.volumeSerial &&
-         DirectlyInside(VolumePath(file), VolumePath(handle_.Get()));
+  return identity_ && identity_->volumeSerial == written.volumeSerial &&
+         DirectlyInside(system_.volumePath(file), system_.volumePath(handle_.Get()));
+}
+
+std::string HeldFolder::StartPath(const std::string& path) const {
+  std::wstring name = EntryName(path);
+  if (name.empty() || !identity_)
+    return {};
+  std::wstring folder = system_.finalPath(handle_.Get());
+  if (folder.empty()) {
+    // Where the system gives no final path (Wine from about 260 characters on): the folder's
+    // path below its volume's root, on the drive of the name it was made under, once that drive
+    // is proven to be the folder's volume.
+    if (path_.size() < 3 || path_[1] != ':' || path_[2] != '\\')
+      return {};
+    UniqueHandle root(CreateFileW(Widen(path_.substr(0, 3)).c_str(), FILE_READ_ATTRIBUTES,
+                                  kShareAll, /*security=*/nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, /*template=*/nullptr));
+    std::optional<FileIdentity> volume = ReadFileIdentity(root.Get());
+    std::wstring below = system_.volumePath(handle_.Get());
+    if (!root.Valid() || !volume || volume->volumeSerial != identity_->volumeSerial ||
+        below.empty() || below[0] != L'\\')
+      return {};
+    folder = Widen(path_.substr(0, 2)) + below;
+  }
+  return Narrow(WithoutLongPathPrefix(folder) + L"\\" + name);
 }
 
 bool HeldFolder::DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept {
   try {
-    UniqueHandle file(::CreateFileW(SystemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    /*security=*/nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, /*template=*/nullptr));
-    if (!file.Valid()) {
-      DWORD error = GetLastError();
-      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
-    if (ReadFileIdentity(file.Get()) != made)
+    std::wstring name = EntryName(path);
+    if (name.empty() || !IsKnownIdentity(made))
+      return false;
+    UniqueHandle file = OpenRelative(handle_.Get(), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                     kFileOpen, kFileNonDirectoryFile);
+    if (!file.Valid())
+      return GetLastError() == ERROR_FILE_NOT_FOUND; // gone already; any other failure is not
+    std::optional<FileIdentity> found = ReadFileIdentity(file.Get());
+    if (!found)
+      return false; // what cannot be told is neither deleted nor taken as gone
+    if (*found != made)
       return true; // not the loader's: left alone
     FILE_DISPOSITION_INFO disposition{/*DeleteFile=*/TRUE};
     return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition,
@@ -280,28 +371,33 @@ bool HeldFolder::DeleteOwnFile(const std::string& path, const FileIdentity& made
 }
 
 bool HeldFolder::Remove() noexcept {
-  try {
-    std::wstring path = SystemPath(path_);
-    if (handle_.Valid()) {
-      // Held for as long as anything is in it; let go only to be removed at once.
-      WIN32_FIND_DATAW found;
-      HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-      bool empty = search != INVALID_HANDLE_VALUE;
-      if (empty) {
-        do {
-          std::wstring_view name = found.cFileName;
-          empty = name == L"." || name == L"..";
-        } while (empty && FindNextFileW(search, &found));
-        FindClose(search);
-      }
-      if (!empty)
-        return false;
-      handle_.Reset();
-    }
-    return RemoveDirectoryW(path.c_str()) != FALSE;
-  } catch (...) {
-    return false;
+  if (handle_.Valid()) {
+    // Held for as long as anything is in it; let go only to be removed at once.
+    if (!EmptyFolder(handle_.Get()))
+      return false;
+    handle_.Reset();
   }
+  // The held handle shares no deleting, so the folder is opened again only once it is let go:
+  // relative to its parent, the entry itself (not what a link put there would point to), and
+  // deleted only while it is still the folder made.
+  UniqueHandle folder = OpenRelative(parent_.Get(), name_, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                                     kFileOpen, kFileDirectoryFile | kFileOpenForBackupIntent);
+  bool removed;
+  if (!folder.Valid()) {
+    removed = GetLastError() == ERROR_FILE_NOT_FOUND;
+  } else {
+    std::optional<FileIdentity> found = ReadFileIdentity(folder.Get());
+    if (!identity_ || !found)
+      return false;
+    FILE_DISPOSITION_INFO disposition{/*DeleteFile=*/TRUE};
+    // Another folder under its name is not the loader's to remove.
+    removed = *found != *identity_ ||
+              SetFileInformationByHandle(folder.Get(), FileDispositionInfo, &disposition,
+                                         sizeof disposition) != FALSE;
+  }
+  if (removed)
+    parent_.Reset(); // nothing more to do in it: the parent is let go too
+  return removed;
 }
 
 std::wstring TemporaryFolder() {
@@ -327,40 +423,88 @@ std::wstring TemporaryFolder() {
   return {};
 }
 
+std::wstring SystemTemporaryFolder() {
+  // The folder the system itself was started from, as the kernel tells it: no variable of the
+  // user's environment (%SystemRoot%, %windir%) is read.
+  std::wstring windows(MAX_PATH + 1, L'\0');
+  UINT length = GetSystemWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
+  if (length == 0 || length >= windows.size())
+    return {};
+  windows.resize(length);
+  if (windows.back() != L'\\')
+    windows += L'\\';
+  // SystemTemp is made by the systems that have it for exactly this: a temporary folder only
+  // the system and administrators may use.
+  DWORD attributes = GetFileAttributesW((windows + L"SystemTemp").c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return windows + L"SystemTemp\\";
+  return windows + L"Temp\\";
+}
+
+bool KeepsAccessLists(DWORD flags) {
+  return (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
 std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, const std::string& sddl,
-                                                const FolderSystem& system) {
+                                                const FolderSystem& system, bool needsAccessLists) {
   SecurityDescriptor descriptor(sddl);
   if (!sddl.empty() && descriptor.Get() == nullptr)
     return nullptr; // never fall back to a folder the user's programs could write to
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.Get(), /*inherit=*/FALSE};
+  // The parent is named once, here; every folder tried is made relative to this handle.
+  UniqueHandle parentFolder;
+  try {
+    parentFolder = UniqueHandle(
+        CreateFileW(SystemPath(Narrow(parent)).c_str(),
+                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    kShareAll, /*security=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                    /*template=*/nullptr));
+  } catch (const EInOutError&) {
+    return nullptr; // a parent that is not WTF-8 names no folder
+  }
+  if (!parentFolder.Valid())
+    return nullptr;
+  // A volume without access lists would silently drop the descriptor that keeps the user's
+  // programs out of a folder whose engine runs with administrator rights.
+  DWORD flags = 0;
+  if (needsAccessLists &&
+      (!system.volumeFlags(parentFolder.Get(), flags) || !KeepsAccessLists(flags)))
+    return nullptr;
   std::size_t randomBytes = PrivateFolderRandomBytes(parent.size());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::wstring name = RandomName(system, randomBytes);
     if (name.empty())
       return nullptr;
-    std::wstring candidate = parent + name;
-    UniqueHandle handle;
-    try {
-      handle = UniqueHandle(system.createDirectory(
-          SystemPath(Narrow(candidate)), descriptor.Get() != nullptr ? &attributes : nullptr));
-    } catch (const EInOutError&) {
-      return nullptr; // a parent that is not WTF-8 names no folder
+    UniqueHandle handle(system.createDirectory(
+        parentFolder.Get(), name, descriptor.Get() != nullptr ? &attributes : nullptr));
+    if (handle.Valid()) {
+      auto folder = std::make_unique<HeldFolder>(Narrow(parent + name), std::move(parentFolder),
+                                                 std::move(handle), name, system);
+      // A folder that cannot be told apart from another could never be removed safely.
+      if (!ReadFileIdentity(folder->Handle()))
+        return nullptr;
+      return folder;
     }
-    if (handle.Valid())
-      return std::make_unique<HeldFolder>(Narrow(candidate), std::move(handle), system);
     if (GetLastError() != ERROR_ALREADY_EXISTS)
       return nullptr;
   }
   return nullptr;
 }
 
+std::wstring PrivateFolderParent(ProcessRights rights) {
+  // The user can redirect, rename or strip of access lists any folder of their own, TEMP
+  // included; what runs with administrator rights runs only from a place they cannot.
+  return NeedsProtectedFolder(rights) ? SystemTemporaryFolder() : TemporaryFolder();
+}
+
 std::unique_ptr<HeldFolder> MakePrivateFolder(ProcessRights rights, const std::string& userSid,
                                               const FolderSystem& system) {
-  // The same place whatever the rights: users and administrators set TMP on purpose.
-  std::wstring parent = TemporaryFolder();
+  std::wstring parent = PrivateFolderParent(rights);
   if (parent.empty())
     return nullptr;
-  return CreatePrivateFolder(parent, setup::PrivateFolderSddl(rights, userSid), system);
+  return CreatePrivateFolder(parent, setup::PrivateFolderSddl(rights, userSid), system,
+                             /*needsAccessLists=*/NeedsProtectedFolder(rights));
 }
 
 std::unique_ptr<HeldFolder> MakePrivateFolder() {

@@ -1,11 +1,21 @@
-// The engine's private folder on Windows: a new folder with a random name in the temporary
-// folder, created with the access list the process's rights call for (platform/folder_security)
-// and held from the moment it exists. The folder is created and opened in one call, without
-// delete sharing, so there is no moment in which another program could delete it (every user
-// may delete any child of their own temporary folder, whatever the child's access list) and put
-// a folder of its own under its name; the handle is kept until the folder, empty again, is
-// removed. The engine file is created in it, and a file held there is proven to be the one
-// written.
+// The engine's private folder on Windows: a new folder with a random name, created with the
+// access list the process's rights call for (platform/folder_security) and held from the moment
+// it exists. The folder is created and opened in one call, relative to a handle of its parent and
+// without delete sharing, so there is no moment in which another program could delete it (every
+// user may delete any child of their own temporary folder, whatever the child's access list) and
+// put a folder of its own under its name; the handle is kept until the folder, empty again, is
+// removed.
+//
+// After the creation nothing goes by the name of the temporary folder again: the engine file is
+// created, held and deleted relative to the folder's handle, the engine is started by the path
+// the folder's handle resolves to, and the folder is removed through a handle opened relative to
+// its parent's and proven to be the folder made. A name that has come to mean another file or
+// folder (a junction retargeted, a folder renamed) is never run or deleted.
+//
+// Where the folder is made: a process with administrator rights (or the system) makes it in the
+// system's own temporary folder, which only administrators can change, rename or redirect, and
+// which is found without reading the user's variables; any other process in the user's own
+// temporary folder.
 #pragma once
 
 #include "platform/folder_security.h"
@@ -16,6 +26,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace setup::win32 {
@@ -31,64 +42,119 @@ std::string PrivateFolderSddl();
 struct FolderSystem {
   // Random bytes (false: none to give), for the folder's name and the first file number.
   std::function<bool(void* bytes, std::size_t count)> random;
-  // Creates the folder at the full path `path` with the descriptor in `attributes` (null: the
-  // parent's) and returns it open and shared for reading and writing only; an invalid handle,
-  // with the reason in GetLastError (ERROR_ALREADY_EXISTS for a name that exists), when not.
-  std::function<HANDLE(const std::wstring& path, SECURITY_ATTRIBUTES* attributes)> createDirectory;
+  // Creates the folder `name` inside the open folder `parent` with the descriptor in `attributes`
+  // (null: the parent's) and returns it open and shared for reading and writing only; an invalid
+  // handle, with the reason in GetLastError (ERROR_ALREADY_EXISTS for a name that exists), when
+  // not.
+  std::function<HANDLE(HANDLE parent, const std::wstring& name, SECURITY_ATTRIBUTES* attributes)>
+      createDirectory;
+  // The file system flags of the volume that holds the open folder `folder` (FILE_PERSISTENT_ACLS,
+  // ...); false when the system cannot tell.
+  std::function<bool(HANDLE folder, DWORD& flags)> volumeFlags;
+  // The path an open file or folder resolves to now, as FinalPath gives it; and its path below
+  // the root of its volume, where the first cannot be had (empty: cannot be had either).
+  std::function<std::wstring(HANDLE handle)> finalPath;
+  std::function<std::wstring(HANDLE handle)> volumePath;
 };
 
-// The system's own: RtlGenRandom, and the folder created and opened by NtCreateFile.
+// The system's own: RtlGenRandom, the folder created and opened by NtCreateFile, the volume's
+// flags from GetVolumeInformationByHandleW, the paths from GetFinalPathNameByHandleW and
+// FileNameInfo.
 FolderSystem TheFolderSystem();
+
+// Opens `name`, an entry of the open folder `folder`, through the native call with `root` as the
+// folder it is relative to: the one way the platform names a file of its private folder. The
+// entry itself is opened, never what a link there points to. An invalid handle, with the reason in
+// GetLastError (ERROR_FILE_NOT_FOUND for an entry that does not exist, ERROR_ALREADY_EXISTS when
+// `disposition` creates and the name exists), when it cannot.
+UniqueHandle OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                          ULONG disposition, ULONG options,
+                          PSECURITY_DESCRIPTOR descriptor = nullptr);
+
+// The path of the open file or folder as the system resolves it now, with the "\\?\" prefix the
+// system gives it; empty when it cannot tell.
+std::wstring FinalPath(HANDLE handle);
 
 // A private folder, held by its handle while this lives.
 class HeldFolder {
 public:
-  HeldFolder(std::string path, UniqueHandle handle, FolderSystem system)
-      : path_(std::move(path)), handle_(std::move(handle)), system_(std::move(system)) {}
+  HeldFolder(std::string path, UniqueHandle parent, UniqueHandle handle, std::wstring name,
+             FolderSystem system);
 
   const std::string& Path() const { return path_; }
   HANDLE Handle() const { return handle_.Get(); }
 
-  // Creates a new, empty file in the folder (CREATE_NEW: a name that exists is passed over and
-  // left as it is), named as CreateNumberedFile names it from a random first number, open for
-  // writing and for its identity, shared with nobody. An invalid handle when no file was made.
+  // The name of `path` within this folder: what follows Path() and one backslash, when that is
+  // one plain name; empty for any other path.
+  std::wstring EntryName(const std::string& path) const;
+
+  // Creates a new, empty file in the folder, relative to its handle (a name that exists is passed
+  // over and left as it is), named as CreateNumberedFile names it from a random first number, open
+  // for writing and for its identity, shared with nobody. An invalid handle when no file was made.
   UniqueHandle CreateNewFile(const std::string& prefix, std::string& path, unsigned& number);
 
-  // Opens the file at `path` for the hold: reading only, shared for reading only, so that
-  // nobody may write, rename or delete it. An invalid handle (reason in GetLastError) when it
-  // cannot be opened.
-  static UniqueHandle OpenHeld(const std::string& path);
+  // Opens the file `path` of this folder, relative to its handle, for the hold: reading only,
+  // shared for reading only, so that nobody may write, rename or delete it. An invalid handle
+  // (reason in GetLastError) when it cannot be opened.
+  UniqueHandle OpenHeld(const std::string& path) const;
 
   // Whether the open file `file` is the one written (its identity is `written`) and lies in
   // this very folder (its final path is inside the folder's, whatever became of the names).
   bool Proves(HANDLE file, const FileIdentity& written) const;
 
-  // Deletes the file at `path` if it is the file `made`: opened, its identity compared and
-  // deleted through the one handle. True when no such file is left there.
-  static bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept;
+  // The path by which the file `path` of this folder is started: the path the folder's handle
+  // resolves to now, without the "\\?\" prefix where the path is short enough to need none, then
+  // the file's name. Empty when the system cannot tell the folder's path.
+  std::string StartPath(const std::string& path) const;
 
-  // Removes the folder, which must be empty: lets it go once nothing is in it, and removes it at
-  // once. False when it could not be removed (still held while something is in it).
+  // Deletes the file `path` of this folder if it is the file `made`: opened relative to the
+  // folder's handle, its identity compared and deleted through the one handle. True when no such
+  // file is left there (deleted, gone already, or another file in its place); false when it could
+  // not be deleted or could not be told.
+  bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept;
+
+  // Removes the folder, which must be empty: lets it go once nothing is in it (told through its
+  // handle), then opens its name again relative to the parent's handle and deletes it only if it is
+  // still the folder made. False when it could not be removed (still held while something is in
+  // it).
   bool Remove() noexcept;
 
 private:
   std::string path_;
+  UniqueHandle parent_;
   UniqueHandle handle_;
+  std::wstring name_;
+  std::optional<FileIdentity> identity_; // the folder's own, read when it was made
   FolderSystem system_;
 };
 
-// The folder for temporary files, ending with a backslash; empty when the system has none.
+// The user's folder for temporary files, ending with a backslash; empty when the system has none.
 std::wstring TemporaryFolder();
+
+// The system's own folder for temporary files, ending with a backslash: "SystemTemp" in the
+// Windows folder where that exists, else "Temp" there. The Windows folder is the one the system
+// was started from, never a variable of the user's environment. Empty when there is none.
+std::wstring SystemTemporaryFolder();
+
+// Whether a volume with the file system flags `flags` keeps access lists, which the folder of a
+// process with administrator rights must have.
+bool KeepsAccessLists(DWORD flags);
 
 // Creates a new folder inside `parent` (which ends with a backslash) with the descriptor
 // `sddl` (empty: the parent's own), held. Its name is "INS" and random bytes in hexadecimal (see
 // PrivateFolderRandomBytes). A name that exists already is never reused: a new random name is
-// tried, a bounded number of times. Null when no folder could be made.
+// tried, a bounded number of times. With `needsAccessLists`, a parent on a volume that keeps no
+// access lists makes none. Null when no folder could be made.
 std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, const std::string& sddl,
-                                                const FolderSystem& system);
+                                                const FolderSystem& system,
+                                                bool needsAccessLists = false);
 
-// The folder as the loader makes it for a process of `rights` run by `userSid`: in the user's
-// temporary folder, whatever the rights, with the descriptor they call for.
+// The parent of the private folder of a process of `rights`: the system's temporary folder for a
+// process with administrator rights or the system, the user's for any other.
+std::wstring PrivateFolderParent(ProcessRights rights);
+
+// The folder as the loader makes it for a process of `rights` run by `userSid`: in the parent
+// PrivateFolderParent names, with the descriptor the rights call for.
 std::unique_ptr<HeldFolder> MakePrivateFolder(ProcessRights rights, const std::string& userSid,
                                               const FolderSystem& system);
 

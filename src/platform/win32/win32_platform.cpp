@@ -133,7 +133,9 @@ public:
   }
 
   std::unique_ptr<FileHold> Hold(const std::string& path, const FileIdentity& written) override {
-    UniqueHandle file = win32::HeldFolder::OpenHeld(path);
+    if (folder_->EntryName(path).empty())
+      return nullptr; // no file of this folder: nothing it could prove
+    UniqueHandle file = folder_->OpenHeld(path);
     if (!file.Valid())
       ThrowLastError();
     if (!folder_->Proves(file.Get(), written))
@@ -141,8 +143,10 @@ public:
     return std::make_unique<Win32Hold>(std::move(file));
   }
 
+  std::string StartPath(const std::string& path) override { return folder_->StartPath(path); }
+
   bool DeleteOwnFile(const std::string& path, const FileIdentity& made) noexcept override {
-    return win32::HeldFolder::DeleteOwnFile(path, made);
+    return folder_->DeleteOwnFile(path, made);
   }
 
   bool Remove() noexcept override { return folder_->Remove(); }
