@@ -73,6 +73,16 @@ void CheckHandedPackage(const LoaderState& state) {
     SetupCorruptError();
 }
 
+// The elevated copy's exit code, which is the engine's. Where it cannot be had, the elevated
+// copy has reported nothing of it, so this copy does.
+int ElevatedExitCode(const ElevatedRun& run) {
+  if (run.waitFailed)
+    throw Exception(kElevatedWaitFailedText, kFailureElevatedWaitFailed);
+  if (!run.exitCode)
+    throw Exception(kElevatedCodeUnknownText, kFailureElevatedCodeUnknown);
+  return static_cast<int>(*run.exitCode);
+}
+
 int RunGuarded(Platform& platform, LoaderState& state) {
   state.ExePath = platform.ModuleFileName();
   state.CommandTail = GetCommandTail(platform.CommandTail());
@@ -103,7 +113,7 @@ int RunGuarded(Platform& platform, LoaderState& state) {
     // The user's No to the rights is a No, as at the startup prompt.
     if (run.declined)
       return kExitDeclined;
-    exitCode = run.exitCode ? static_cast<int>(*run.exitCode) : kExitFailed;
+    exitCode = ElevatedExitCode(run);
   }
   return exitCode;
 }
@@ -115,10 +125,11 @@ int RunMainSequence(Platform& platform) {
   try {
     return RunGuarded(platform, state);
   } catch (const Exception& error) {
-    ShowErrorBox(platform, error.Text());
+    ShowErrorBox(platform, error.Id(), error.Text(), state.ExePath);
   } catch (const std::bad_alloc&) {
     // A library allocation failed; to the user it is the same as any other.
-    ShowErrorBox(platform, EOutOfMemory().Text());
+    EOutOfMemory error;
+    ShowErrorBox(platform, error.Id(), error.Text(), state.ExePath);
   }
   return kExitFailed;
 }

@@ -42,6 +42,7 @@ struct EngineResult {
   bool elevationRequired = false;        // not started: it requires administrator rights
   std::optional<std::uint32_t> exitCode; // when it ran: its exit code, nullopt when unreadable
                                          // or when the wait for its end failed
+  bool waitFailed = false; // it started, but the waits for its end kept failing: it may still run
 };
 
 // Starts the engine file at `engineFile` with `parameters` and waits until it has ended. `hold`

@@ -6,6 +6,7 @@
 #include "package_fixture.h"
 #include "test_platform.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace setup {
@@ -25,6 +26,8 @@ TEST(ExceptionTest, InOutErrorTextsFollowTheCodeTable) {
     EInOutError error(code);
     EXPECT_EQ(error.Text(), text);
     EXPECT_EQ(error.Code(), code);
+    // Each code its own kind in the logs; a negative one, which no system code is, the base.
+    EXPECT_EQ(error.Id(), kFailureIoBase + std::max<int>(code, 0));
   }
 }
 
@@ -38,6 +41,9 @@ TEST(ExceptionTest, ZlibClassesShareTheirBaseOnly) {
   EXPECT_EQ(EZlibDataError().Text(), "zlib: Compressed data is corrupted");
   EXPECT_EQ(EZlibInternalError(-5).Text(), "zlib: Internal error. Code -5");
   EXPECT_EQ(EOutOfMemory().Text(), "Out of memory");
+  EXPECT_EQ(EZlibDataError().Id(), kFailureZlibData);
+  EXPECT_EQ(EZlibInternalError(-5).Id(), kFailureZlibInternal);
+  EXPECT_EQ(EOutOfMemory().Id(), kFailureOutOfMemory);
   EXPECT_THROW(throw EZlibInternalError(2), EZlibError);
   EXPECT_THROW(throw EZlibDataError(), EZlibError);
   try {
@@ -84,7 +90,7 @@ TEST_F(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveTheFullStop) {
   for (const auto& [text, shown] : rows) {
     SCOPED_TRACE(text);
     platform.boxes.clear();
-    ShowErrorBox(platform, text);
+    ShowErrorBox(platform, kFailureOther, text, "");
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].text, shown);
     EXPECT_EQ(platform.boxes[0].style, kMbOk | kMbIconError);
@@ -92,19 +98,19 @@ TEST_F(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveTheFullStop) {
 }
 
 TEST_F(ErrorBoxTest, A255CharacterTextGetsIts256thCharacter) {
-  ShowErrorBox(platform, std::string(255, 'a'));
+  ShowErrorBox(platform, kFailureOther, std::string(255, 'a'), "");
   EXPECT_EQ(platform.boxes.at(0).text, std::string(255, 'a') + ".");
 }
 
 TEST_F(ErrorBoxTest, CaptionIsMessage62OnlyWhileTheMessagesAreLoaded) {
   ReleaseMessages();
-  ShowErrorBox(platform, "before");
+  ShowErrorBox(platform, kFailureOther, "before", "");
   EXPECT_FALSE(platform.boxes.at(0).caption.has_value());
 
   auto file = folder.Write("messages.bin",
                            EncodeCompressedBlock(BuildMessagesFile(test::TestMessageTexts())));
   LoadMessagesFile(platform, file.string(), 0);
-  ShowErrorBox(platform, "after");
+  ShowErrorBox(platform, kFailureOther, "after", "");
   EXPECT_EQ(platform.boxes.at(1).caption, "Test error caption");
   ReleaseMessages();
 }
