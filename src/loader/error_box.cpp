@@ -53,6 +53,23 @@ std::string_view LinePrefix(std::string_view name, FailureId id, char (&out)[800
 
 } // namespace
 
+void RaiseLoaderError(FailureId id, std::string_view text, std::string_view quoted) {
+  char buffer[kMaxTextLength];
+  std::size_t length = 0;
+  auto append = [&](std::string_view part) {
+    std::size_t count = std::min(part.size(), sizeof buffer - length);
+    std::memcpy(buffer + length, part.data(), count);
+    length += count;
+  };
+  append(text);
+  if (!quoted.empty()) {
+    append("\"");
+    append(quoted);
+    append("\"");
+  }
+  throw Exception({buffer, length}, id);
+}
+
 void ShowErrorBox(Platform& platform, FailureId id, std::string_view text,
                   std::string_view packagePath) {
   char buffer[kMaxTextLength + 2]; // the text, one full stop, the terminating zero

@@ -41,6 +41,11 @@ inline constexpr const char* kElevatedCodeUnknownText =
     "The copy of this package that runs with administrator rights has ended, but its exit code "
     "could not be read.";
 
+// Raises an Exception of failure `id` with `text`, followed by `quoted` in double quotes when it
+// is not empty (a path, as box text), cut to 255 characters.
+[[noreturn]] void RaiseLoaderError(FailureId id, std::string_view text,
+                                   std::string_view quoted = {});
+
 // Reports failure `id` with `text` (at most 255 characters) for the package at `packagePath`
 // (WTF-8; may be empty). The text gets a full stop when its last character's code is above that
 // of "." (a letter, a digit, "?", ":", any code above 0x7F) and message 62 as caption, or the

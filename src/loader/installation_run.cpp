@@ -56,14 +56,14 @@ Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
     return Confirmation::Go;
   // A prompt nobody can see would wait for ever, and its silence is no Yes.
   if (!platform.BoxesVisible())
-    throw Exception(kPromptUnanswerableText, kFailurePromptUnanswerable);
+    RaiseLoaderError(kFailurePromptUnanswerable, kPromptUnanswerableText);
   std::string prompt = ExpandMessageArg(kMsgStartupPrompt, CutText(header.AppName()));
   int answer = platform.MessageBox(prompt.c_str(), SetupMessage(kMsgPromptCaption),
                                    kMbYesNo | kMbIconQuestion);
   if (answer == kIdYes)
     return Confirmation::Go;
   if (answer == 0)
-    throw Exception(kPromptNotShownText, kFailurePromptNotShown);
+    RaiseLoaderError(kFailurePromptNotShown, kPromptNotShownText);
   return Confirmation::Declined;
 }
 
@@ -107,13 +107,11 @@ void HoldEngine(LoaderState& state) {
 // had, the failure is the loader's to report, naming what may stay behind an engine that may
 // still run.
 int EngineExitCode(Platform& platform, const EngineResult& result, const LoaderState& state) {
-  if (result.waitFailed) {
-    std::string folder = state.EngineFolder ? state.EngineFolder->Path() : state.TempFileName;
-    throw Exception(std::string(kEngineWaitFailedText) + "\"" + platform.AnsiText(folder) + "\"",
-                    kFailureEngineWaitFailed);
-  }
+  if (result.waitFailed)
+    RaiseLoaderError(kFailureEngineWaitFailed, kEngineWaitFailedText,
+                     platform.AnsiText(state.EngineFolder->Path()));
   if (!result.exitCode)
-    throw Exception(kEngineCodeUnknownText, kFailureEngineCodeUnknown);
+    RaiseLoaderError(kFailureEngineCodeUnknown, kEngineCodeUnknownText);
   return static_cast<int>(*result.exitCode);
 }
 
@@ -157,7 +155,7 @@ int RunInstallation(Platform& platform, LoaderState& state) {
       MessageError(kMsgEngineStartFailed);
     // Nobody could answer the system's request for the rights: its silence would be a No.
     if (!platform.BoxesVisible())
-      throw Exception(kElevationUnanswerableText, kFailureElevationUnanswerable);
+      RaiseLoaderError(kFailureElevationUnanswerable, kElevationUnanswerableText);
     state.ElevationRequired = true;
     return kExitFailed;
   }

@@ -77,9 +77,9 @@ void CheckHandedPackage(const LoaderState& state) {
 // copy has reported nothing of it, so this copy does.
 int ElevatedExitCode(const ElevatedRun& run) {
   if (run.waitFailed)
-    throw Exception(kElevatedWaitFailedText, kFailureElevatedWaitFailed);
+    RaiseLoaderError(kFailureElevatedWaitFailed, kElevatedWaitFailedText);
   if (!run.exitCode)
-    throw Exception(kElevatedCodeUnknownText, kFailureElevatedCodeUnknown);
+    RaiseLoaderError(kFailureElevatedCodeUnknown, kElevatedCodeUnknownText);
   return static_cast<int>(*run.exitCode);
 }
 

@@ -45,12 +45,12 @@ StationQuery SystemQuery() {
 }
 
 // The line being written, kept here (not on the writer's stack) for a write that outlives the
-// wait for it.
+// wait for it. All zero at start: it takes no room in the program file (see src/CMakeLists.txt).
 struct PendingLine {
-  HANDLE output = nullptr;
+  HANDLE output;
   char bytes[800 + 3 * kMaxUnits + 2]; // the prefix, three bytes for each unit of the text, CR LF
-  DWORD size = 0;
-  volatile LONG writing = 0; // set while a write runs
+  DWORD size;
+  volatile LONG writing; // set while a write runs
 };
 PendingLine pending;
 
