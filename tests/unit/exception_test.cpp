@@ -102,6 +102,30 @@ TEST_F(ErrorBoxTest, A255CharacterTextGetsIts256thCharacter) {
   EXPECT_EQ(platform.boxes.at(0).text, std::string(255, 'a') + ".");
 }
 
+// The line names the package by its file name alone, then the failure's number, then the text
+// as the box shows it, on one line; the box comes first.
+TEST_F(ErrorBoxTest, LineStartsWithTheFileNameAndTheNumber) {
+  const struct {
+    const char* path;
+    FailureId id;
+    const char* line;
+  } rows[] = {
+      {"C:\\Users\\me\\Downloads\\my setup.exe", 86, "my setup.exe: error 86: Two lines."},
+      {"\\\\?\\C:\\a/b/setup.exe", 1101, "setup.exe: error 1101: Two lines."},
+      {"", 110, "error 110: Two lines."}, // the system named no program
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    platform.boxes.clear();
+    platform.errorLines.clear();
+    ShowErrorBox(platform, row.id, "Two\r\nlines", row.path);
+    EXPECT_EQ(platform.errorLines, std::vector<std::string>{row.line});
+    EXPECT_EQ(platform.eventsBeforeLastLine, platform.events.size()) << "the line came first";
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].text, "Two\r\nlines.");
+  }
+}
+
 TEST_F(ErrorBoxTest, CaptionIsMessage62OnlyWhileTheMessagesAreLoaded) {
   ReleaseMessages();
   ShowErrorBox(platform, kFailureOther, "before", "");
