@@ -15,13 +15,13 @@ namespace setup {
 // When the startup prompt would be asked where nobody can answer it: the loader neither waits
 // nor takes the silence for a Yes.
 inline constexpr const char* kPromptUnanswerableText =
-    "This package asks before it installs, and nobody can answer here (the window station is "
-    "not visible). Start it with /SP- to install without asking, or build the package with "
-    "pkgtool build --skip-prompt.";
+    "This package asks before it installs, and nobody can answer here (nobody sees the window "
+    "station it runs on). Start it with /SP- to install without asking, or build the package "
+    "with pkgtool build --skip-prompt.";
 // When the engine requires administrator rights where nobody could grant them.
 inline constexpr const char* kElevationUnanswerableText =
     "This package must be started with administrator rights: its setup engine requires them, "
-    "and nobody can grant them here (the window station is not visible). Start it as an "
+    "and nobody can grant them here (nobody sees the window station it runs on). Start it as an "
     "administrator or as the system account.";
 // When the startup prompt's box could not be shown at all.
 inline constexpr const char* kPromptNotShownText =
