@@ -27,6 +27,12 @@ inline constexpr FailureId kFailureEngineWaitFailed = 208;      // the engine ma
 inline constexpr FailureId kFailureEngineCodeUnknown = 209;
 inline constexpr FailureId kFailureElevatedWaitFailed = 210; // the elevated copy may still run
 inline constexpr FailureId kFailureElevatedCodeUnknown = 211;
+// Whether failure `id` is one of those after the engine ran, whose exit code or end the loader
+// could not learn: they go to the event log and standard error, never to a box, since the engine
+// had its say in its own windows and no answer of the user's follows from such a box.
+constexpr bool RecordedOnly(FailureId id) {
+  return id >= kFailureEngineWaitFailed && id <= kFailureElevatedCodeUnknown;
+}
 // A failed file operation: this plus its I/O error code (1002 "File not found", 1032 a sharing
 // violation, 1100 "Read beyond end of file", 1101 "Disk full"); a negative code counts as 0.
 inline constexpr FailureId kFailureIoBase = 1000;

@@ -83,7 +83,8 @@ void ShowErrorBox(Platform& platform, FailureId id, std::string_view text,
   // The box or the event log first: the line may find a pipe nobody reads, and must not stand
   // in their way. A box that could not be shown (0) showed nothing: the log records it.
   std::string_view program = FileName(packagePath);
-  if (!platform.BoxesVisible() || platform.MessageBox(buffer, caption, kMbOk | kMbIconError) == 0)
+  if (RecordedOnly(id) || !platform.BoxesVisible() ||
+      platform.MessageBox(buffer, caption, kMbOk | kMbIconError) == 0)
     platform.LogError(id, program, buffer, caption);
   char line[sizeof buffer], prefix[800];
   platform.WriteErrorLine(LinePrefix(program, id, prefix), OneLine({buffer, length}, line));

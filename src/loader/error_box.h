@@ -51,7 +51,8 @@ inline constexpr const char* kElevatedCodeUnknownText =
 // of "." (a letter, a digit, "?", ":", any code above 0x7F) and message 62 as caption, or the
 // system's default caption while the messages are not loaded:
 // - first in a box (MB_ICONERROR, one OK button) where boxes are visible, returning when it is
-//   closed; where they are not, or where the box could not be shown, in the event log;
+//   closed; where they are not, where the box could not be shown, and for the failures
+//   RecordedOnly names (errors/failure_ids.h), in the event log;
 // - then as one line on the standard error the loader was given, "<file name>: error <id>: "
 //   and the text with its line breaks as blanks, written with a bounded wait.
 // Takes no memory from the heap itself; failures of the box, the log and the line are not

@@ -126,6 +126,20 @@ TEST_F(ErrorBoxTest, LineStartsWithTheFileNameAndTheNumber) {
   }
 }
 
+// What became of a started engine is recorded, never shown, though boxes can be seen; the
+// failures around it are shown.
+TEST_F(ErrorBoxTest, WhatBecameOfTheEngineIsRecordedNotShown) {
+  for (FailureId id : {207, 208, 209, 210, 211, 1000}) {
+    SCOPED_TRACE(id);
+    platform.boxes.clear();
+    platform.loggedErrors.clear();
+    ShowErrorBox(platform, id, "What happened", "setup.exe");
+    bool recorded = id >= 208 && id <= 211;
+    EXPECT_EQ(platform.boxes.size(), recorded ? 0u : 1u);
+    EXPECT_EQ(platform.loggedErrors.size(), recorded ? 1u : 0u);
+  }
+}
+
 TEST_F(ErrorBoxTest, CaptionIsMessage62OnlyWhileTheMessagesAreLoaded) {
   ReleaseMessages();
   ShowErrorBox(platform, kFailureOther, "before", "");

@@ -53,9 +53,9 @@ protected:
       EXPECT_EQ(platform.events.back().rfind(last, 0), 0u) << "a removal after the error box";
     }
     // Where nobody sees a box, none is shown; where boxes are seen, only an error box that could
-    // not be shown goes to the log.
+    // not be shown goes to the log, and what no box shows (what became of a started engine).
     if (platform.boxesVisible) {
-      if (!platform.loggedErrors.empty()) {
+      if (!platform.loggedErrors.empty() && !RecordedOnly(platform.loggedErrors.back().id)) {
         ASSERT_FALSE(platform.boxes.empty());
         EXPECT_EQ(platform.boxes.back().answer, 0) << "logged though the box was shown";
         EXPECT_EQ(platform.boxes.back().text, platform.loggedErrors.back().text);
@@ -193,21 +193,25 @@ TEST_F(MainSequenceTest, ExitCodeIsTheEnginesOwn) {
     EXPECT_TRUE(platform.boxes.empty());
   }
   // An engine that ended with a code the system would not tell, and one whose end the waits
-  // could not see: the loader's own 1, reported once its files are removed (or found busy), the
-  // second with the folder that may stay behind an engine that may still run.
+  // could not see: the loader's own 1, recorded in the log (no box: the engine had its own
+  // windows) once its files are removed (or found busy), the second with the folder that may
+  // stay behind an engine that may still run.
   for (StartOutcome outcome : {StartOutcome::EndedCodeUnknown, StartOutcome::WaitFailed}) {
     SCOPED_TRACE(static_cast<int>(outcome));
     platform.events.clear();
-    platform.boxes.clear();
+    platform.loggedErrors.clear();
     platform.errorLines.clear();
     platform.runs = {{outcome}};
     RunSound({.skipPrompt = true});
     EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(platform.boxes.empty());
     bool waitFailed = outcome == StartOutcome::WaitFailed;
     std::string text = waitFailed
                            ? kEngineWaitFailedText + ("\"" + platform.foldersMade.back() + "\"")
                            : std::string(kEngineCodeUnknownText);
-    EXPECT_EQ(OnlyBox().text, text);
+    ASSERT_EQ(platform.loggedErrors.size(), 1u);
+    EXPECT_EQ(platform.loggedErrors[0].text, text);
+    EXPECT_EQ(platform.loggedErrors[0].id, waitFailed ? 208 : 209);
     EXPECT_EQ(platform.errorLines,
               std::vector<std::string>{
                   (waitFailed ? "setup.exe: error 208: " : "setup.exe: error 209: ") + text});
@@ -920,43 +924,41 @@ TEST_F(ElevationTest, OutcomesOfTheElevatedStart) {
     const char* name;
     ProgramRun elevated;
     int exitCode;
-    const char* box; // the error box, with the line's prefix; null: none
-    const char* prefix;
+    FailureId id;     // of the error reported; 0: none
+    const char* text; // in a box, or in the log for what no box shows
   } rows[] = {
-      {"ended", {StartOutcome::Ended, 0xC0000005u}, static_cast<int>(0xC0000005u), nullptr, ""},
+      {"ended", {StartOutcome::Ended, 0xC0000005u}, static_cast<int>(0xC0000005u), 0, ""},
       // No to the rights is the user's No, as at the startup prompt: the cancel code, no box.
-      {"the user declined", {StartOutcome::Declined}, 1602, nullptr, ""},
-      {"another failure",
-       {StartOutcome::Failed},
-       1,
-       "Test: engine did not start.",
-       "setup.exe: error 86: "},
-      {"exit code unreadable",
-       {StartOutcome::EndedCodeUnknown},
-       1,
-       kElevatedCodeUnknownText,
-       "setup.exe: error 211: "},
-      {"the waits for it failed",
-       {StartOutcome::WaitFailed},
-       1,
-       kElevatedWaitFailedText,
-       "setup.exe: error 210: "},
+      {"the user declined", {StartOutcome::Declined}, 1602, 0, ""},
+      {"another failure", {StartOutcome::Failed}, 1, 86, "Test: engine did not start."},
+      {"exit code unreadable", {StartOutcome::EndedCodeUnknown}, 1, 211, kElevatedCodeUnknownText},
+      {"the waits for it failed", {StartOutcome::WaitFailed}, 1, 210, kElevatedWaitFailedText},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     platform.boxes.clear();
+    platform.loggedErrors.clear();
     platform.engineStarts.clear();
     platform.errorLines.clear();
     platform.runs = {{StartOutcome::ElevationRequired}, row.elevated};
     RunSound({.skipPrompt = true});
     EXPECT_EQ(platform.engineStarts.size(), 2u);
     EXPECT_EQ(exitCode, row.exitCode);
-    if (row.box != nullptr) {
-      EXPECT_EQ(OnlyBox().text, row.box);
-      EXPECT_EQ(platform.errorLines, std::vector<std::string>{row.prefix + std::string(row.box)});
-    } else {
+    if (row.id == 0) {
       EXPECT_TRUE(platform.boxes.empty());
       EXPECT_TRUE(platform.errorLines.empty());
+      continue;
+    }
+    EXPECT_EQ(
+        platform.errorLines,
+        std::vector<std::string>{"setup.exe: error " + std::to_string(row.id) + ": " + row.text});
+    if (RecordedOnly(row.id)) {
+      EXPECT_TRUE(platform.boxes.empty());
+      ASSERT_EQ(platform.loggedErrors.size(), 1u);
+      EXPECT_EQ(platform.loggedErrors[0].text, row.text);
+      EXPECT_EQ(platform.loggedErrors[0].id, row.id);
+    } else {
+      EXPECT_EQ(OnlyBox().text, row.text);
     }
   }
 }
