@@ -9,7 +9,8 @@
 
 namespace setup {
 
-EZlibInternalError::EZlibInternalError(int code) noexcept : EZlibError(std::string_view()) {
+EZlibInternalError::EZlibInternalError(int code) noexcept
+    : EZlibError(std::string_view(), kFailureZlibInternal) {
   // Formatted without printf, whose C99 implementation would be the largest part of the C
   // library in the loader.
   constexpr std::string_view kPrefix = "zlib: Internal error. Code ";

@@ -18,7 +18,7 @@ protected:
 // Damaged compressed data, or a framing check of a compressed block that failed.
 class EZlibDataError : public EZlibError {
 public:
-  EZlibDataError() noexcept : EZlibError("zlib: Compressed data is corrupted") {}
+  EZlibDataError() noexcept : EZlibError("zlib: Compressed data is corrupted", kFailureZlibData) {}
 };
 
 // zlib returned a code the calling step does not expect: "zlib: Internal error. Code %d".

@@ -12,7 +12,7 @@ std::string CutText(std::string_view text) {
   return std::string(text.substr(0, kMaxTextLength));
 }
 
-Exception::Exception(std::string_view text) noexcept {
+Exception::Exception(std::string_view text, FailureId id) noexcept : id_(id) {
   SetText(text);
 }
 
@@ -23,7 +23,7 @@ void Exception::SetText(std::string_view text) noexcept {
   text_[length_] = '\0';
 }
 
-EOutOfMemory::EOutOfMemory() noexcept : Exception("Out of memory") {}
+EOutOfMemory::EOutOfMemory() noexcept : Exception("Out of memory", kFailureOutOfMemory) {}
 
 namespace {
 
@@ -59,7 +59,9 @@ std::string_view FormatIoText(std::int16_t code, char (&buffer)[32]) {
 
 } // namespace
 
-EInOutError::EInOutError(std::int16_t code) noexcept : Exception(std::string_view()), code_(code) {
+EInOutError::EInOutError(std::int16_t code) noexcept
+    : Exception(std::string_view(), static_cast<FailureId>(kFailureIoBase + (code < 0 ? 0 : code))),
+      code_(code) {
   char buffer[32];
   SetText(FormatIoText(code, buffer));
 }

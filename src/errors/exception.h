@@ -6,6 +6,8 @@
 // that is what lets the out-of-memory error be raised when the heap is exhausted.
 #pragma once
 
+#include "errors/failure_ids.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -23,13 +25,15 @@ std::string CutText(std::string_view text);
 
 // The family's root. Also raised as itself for the loader's own errors (a message text).
 // Derives from std::exception so that code outside the loader can report it; what() is the text.
+// Each carries the kind of failure it is (errors/failure_ids.h), which the logs show.
 class Exception : public std::exception {
 public:
-  explicit Exception(std::string_view text) noexcept;
+  explicit Exception(std::string_view text, FailureId id = kFailureOther) noexcept;
 
   // The text as stored, at most 255 characters; never null, always zero-terminated.
   const char* what() const noexcept override { return text_; }
   std::string_view Text() const noexcept { return {text_, length_}; }
+  FailureId Id() const noexcept { return id_; }
 
 protected:
   // Replaces the text, cut to 255 characters; for subclasses whose text is built from fields.
@@ -38,6 +42,7 @@ protected:
 private:
   char text_[kMaxTextLength + 1];
   std::uint8_t length_;
+  FailureId id_;
 };
 
 // Every failed memory allocation. Holds no state beyond its fixed text.

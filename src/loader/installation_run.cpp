@@ -43,12 +43,12 @@ SetupHeader ReadSetupHeader(LoaderState& state) {
   return header;
 }
 
-enum class Confirmation { Go, Declined, NotAsked };
+enum class Confirmation { Go, Declined };
 
 // Asks whether to install, unless the header or "/SP-" says not to, or the user has answered
 // already (this is the elevated copy). A box that could not be shown at all (answer 0) asked
-// nothing, which is not the user's No. Where nobody could see it, it is not asked: an error
-// says how to install without asking.
+// nothing, which is not the user's No: an error. Where nobody could see it, it is not asked: an
+// error says how to install without asking.
 Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
                                  const LoaderState& state) {
   if (header.SkipStartupPrompt() || SwitchGiven(state.CommandTail, "SP-") ||
@@ -56,13 +56,15 @@ Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
     return Confirmation::Go;
   // A prompt nobody can see would wait for ever, and its silence is no Yes.
   if (!platform.BoxesVisible())
-    throw Exception(kPromptUnanswerableText);
+    RaiseLoaderError(kFailurePromptUnanswerable, kPromptUnanswerableText);
   std::string prompt = ExpandMessageArg(kMsgStartupPrompt, CutText(header.AppName()));
   int answer = platform.MessageBox(prompt.c_str(), SetupMessage(kMsgPromptCaption),
                                    kMbYesNo | kMbIconQuestion);
   if (answer == kIdYes)
     return Confirmation::Go;
-  return answer == 0 ? Confirmation::NotAsked : Confirmation::Declined;
+  if (answer == 0)
+    RaiseLoaderError(kFailurePromptNotShown, kPromptNotShownText);
+  return Confirmation::Declined;
 }
 
 // Writes the engine into the temporary file `tempFile`, open for writing, proves it is the engine
@@ -101,6 +103,18 @@ void HoldEngine(LoaderState& state) {
     MessageError(kMsgEngineStartFailed);
 }
 
+// The exit code is the engine's own, bit for bit, as the system reports it. Where it cannot be
+// had, the failure is the loader's to report, naming what may stay behind an engine that may
+// still run.
+int EngineExitCode(Platform& platform, const EngineResult& result, const LoaderState& state) {
+  if (result.waitFailed)
+    RaiseLoaderError(kFailureEngineWaitFailed, kEngineWaitFailedText,
+                     platform.AnsiText(state.EngineFolder->Path()));
+  if (!result.exitCode)
+    RaiseLoaderError(kFailureEngineCodeUnknown, kEngineCodeUnknownText);
+  return static_cast<int>(*result.exitCode);
+}
+
 } // namespace
 
 int RunInstallation(Platform& platform, LoaderState& state) {
@@ -114,8 +128,6 @@ int RunInstallation(Platform& platform, LoaderState& state) {
     break;
   case Confirmation::Declined:
     return kExitDeclined;
-  case Confirmation::NotAsked:
-    return kExitFailed;
   }
 
   state.EngineFolder = platform.MakePrivateFolder();
@@ -141,16 +153,18 @@ int RunInstallation(Platform& platform, LoaderState& state) {
       state.Table.OffsetSetupData, state.Table.OffsetPayload, state.CommandTail);
   EngineResult result = RunEngine(platform, startPath, parameters, std::move(state.EngineHold));
   if (result.refusedByPolicy)
-    throw Exception(kStartRefusedByPolicyText);
+    RaiseLoaderError(kFailureStartRefusedByPolicy, kStartRefusedByPolicyText);
   if (result.elevationRequired) {
     // An elevated process that still may not start it will not be let by asking again.
     if (platform.Elevated())
       MessageError(kMsgEngineStartFailed);
+    // Nobody could answer the system's request for the rights: its silence would be a No.
+    if (!platform.BoxesVisible())
+      RaiseLoaderError(kFailureElevationUnanswerable, kElevationUnanswerableText);
     state.ElevationRequired = true;
     return kExitFailed;
   }
-  // The exit code is the engine's own, bit for bit, as the system reports it.
-  return result.exitCode ? static_cast<int>(*result.exitCode) : kExitFailed;
+  return EngineExitCode(platform, result, state);
 }
 
 } // namespace setup

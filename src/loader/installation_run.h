@@ -2,11 +2,12 @@
 // engine written into a temporary file in a private folder and checked, the package file
 // closed, the engine run.
 //
-// Returns the loader's exit code when the engine has ended (the engine's own, or 1 when it cannot
-// be read), when the user declined (1602) or when the prompt could not be shown (1); raises
-// otherwise. An engine that requires administrator rights this process lacks sets
-// `ElevationRequired` in the state instead (the exit code is then of no meaning). Closing the
-// package file, dropping the engine's hold and removing the temporary file and its folder are
+// Returns the loader's exit code when the engine has ended (the engine's own) or when the user
+// declined (1602); raises otherwise, also when the prompt could not be shown, when the engine's
+// exit code could not be read and when the waits for its end kept failing. An engine that
+// requires administrator rights this process lacks sets `ElevationRequired` in the state instead
+// (the exit code is then of no meaning), unless nobody could grant them here: that raises. Closing
+// the package file, dropping the engine's hold and removing the temporary file and its folder are
 // left to the main sequence; they are stored in the state the moment they exist.
 #pragma once
 
@@ -19,8 +20,7 @@ namespace setup {
 // Any answer but Yes at the startup prompt: ERROR_INSTALL_USEREXIT, which tools that deploy
 // software read as a cancel (0 would tell them the application was installed).
 inline constexpr int kExitDeclined = 1602;
-// An error was reported (in a box, or in the event log where no box can be seen), the prompt
-// could not be shown, or the engine's exit code could not be read.
+// An error was reported: in a box, or in the event log where no box can be seen or shown.
 inline constexpr int kExitFailed = 1;
 
 int RunInstallation(Platform& platform, LoaderState& state);

@@ -72,6 +72,16 @@ void CheckHandedPackage(const LoaderState& state) {
     SetupCorruptError();
 }
 
+// The elevated copy's exit code, which is the engine's. Where it cannot be had, the elevated
+// copy has reported nothing of it, so this copy does.
+int ElevatedExitCode(const ElevatedRun& run) {
+  if (run.waitFailed)
+    RaiseLoaderError(kFailureElevatedWaitFailed, kElevatedWaitFailedText);
+  if (!run.exitCode)
+    RaiseLoaderError(kFailureElevatedCodeUnknown, kElevatedCodeUnknownText);
+  return static_cast<int>(*run.exitCode);
+}
+
 // Runs the loader's own file again with administrator rights, once the engine's files are gone;
 // the package stays held meanwhile, so the copy opens the very file checked here.
 int RunElevated(Platform& platform, LoaderState& state) {
@@ -82,7 +92,7 @@ int RunElevated(Platform& platform, LoaderState& state) {
   // The user's No to the rights is a No, as at the startup prompt.
   if (run.declined)
     return kExitDeclined;
-  return run.exitCode ? static_cast<int>(*run.exitCode) : kExitFailed;
+  return ElevatedExitCode(run);
 }
 
 int RunGuarded(Platform& platform, LoaderState& state) {
@@ -128,10 +138,11 @@ int RunMainSequence(Platform& platform) {
   try {
     return RunGuarded(platform, state);
   } catch (const Exception& error) {
-    ShowErrorBox(platform, error.Text());
+    ShowErrorBox(platform, error.Id(), error.Text(), state.ExePath);
   } catch (const std::bad_alloc&) {
     // A library allocation failed; to the user it is the same as any other.
-    ShowErrorBox(platform, EOutOfMemory().Text());
+    EOutOfMemory error;
+    ShowErrorBox(platform, error.Id(), error.Text(), state.ExePath);
   }
   return kExitFailed;
 }

@@ -9,10 +9,10 @@ namespace setup {
 
 // Runs the loader on `platform` and returns its exit code: the engine's own when the engine ran
 // (passed back by the elevated copy when the engine required administrator rights), 1602 when
-// the user declined the startup prompt, 1 after an error box (or its event log entry where no
-// box can be seen), when the prompt could not be shown or nobody could answer it, and when the
-// exit code could not be read. At most one error box is shown. The caller has
-// registered the release of the messages (RegisterMessagesRelease).
+// the user declined the startup prompt, 1 after an error was reported: in a box, or in the event
+// log where no box can be seen or shown (a prompt nobody could answer, an exit code that could
+// not be read and waits that kept failing among them). At most one error box is shown. The
+// caller has registered the release of the messages (RegisterMessagesRelease).
 int RunMainSequence(Platform& platform);
 
 } // namespace setup

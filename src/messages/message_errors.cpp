@@ -7,16 +7,16 @@ namespace setup {
 
 void MessageError(std::uint8_t index) {
   const char* text = SetupMessage(index);
-  throw Exception(text != nullptr ? text : "");
+  throw Exception(text != nullptr ? text : "", index);
 }
 
 void SetupCorruptError() {
   const char* text = SetupMessage(kMsgSetupCorrupt);
-  throw Exception(text != nullptr ? text : kSetupCorruptText);
+  throw Exception(text != nullptr ? text : kSetupCorruptText, kFailureSetupCorrupt);
 }
 
 void MessagesCorruptError() {
-  throw Exception(kSetupCorruptText);
+  throw Exception(kSetupCorruptText, kFailureSetupCorrupt);
 }
 
 } // namespace setup

@@ -9,11 +9,13 @@ namespace setup {
 inline constexpr const char* kSetupCorruptText =
     "The setup files are corrupted. Please obtain a new copy of the program.";
 
-// Raises an Exception with message `index` as its text. Only called with the messages loaded.
+// Raises an Exception with message `index` as its text and its failure ID. Only called with the
+// messages loaded.
 [[noreturn]] void MessageError(std::uint8_t index);
-// Raises an Exception with message 110 when it is set, otherwise the built-in corrupt text.
+// Raises an Exception with message 110 when it is set, otherwise the built-in corrupt text; its
+// failure ID is 110 either way.
 [[noreturn]] void SetupCorruptError();
-// Raises an Exception with the built-in corrupt text, always.
+// Raises an Exception with the built-in corrupt text, always (failure ID 110).
 [[noreturn]] void MessagesCorruptError();
 
 } // namespace setup

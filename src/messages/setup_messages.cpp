@@ -42,7 +42,7 @@ std::uint32_t ReadMessagesSize(File& file, std::int32_t offset, BlockReader& rea
   if (header.NotMessagesSize != ~header.MessagesSize || header.MessageCount != kMessageCount)
     MessagesCorruptError();
   if (header.MessagesSize > kMaxMessagesSize)
-    throw Exception("Internal error: Messages file is too large");
+    throw Exception("Internal error: Messages file is too large", kFailureMessagesTooLarge);
   reader.DoneBlockReader();
   return header.MessagesSize;
 }
@@ -93,7 +93,8 @@ void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int3
     // The box shows single-byte text: the name as the ANSI code page can show it.
     throw Exception(CutText("Messages file \"" + platform.AnsiText(fileName) +
                             "\" is missing. Please correct the problem or obtain a new copy of "
-                            "the program."));
+                            "the program."),
+                    kFailureMessagesMissing);
   }
   std::unique_ptr<File> file = platform.OpenRead(fileName);
   std::optional<HeapBlockReader> reader;

@@ -13,6 +13,8 @@
 // throws, unless it says so.
 #pragma once
 
+#include "errors/failure_ids.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -159,17 +161,20 @@ public:
   // default caption. Returns the button pressed (kIdOk, kIdYes, ...), 0 when the box failed.
   virtual int MessageBox(const char* text, const char* caption, unsigned style) = 0;
   // Whether a box would be seen and could be answered: false on a window station that is not
-  // visible (a service's, or a deployment tool's in session 0), where a box would wait for ever.
-  // Where it cannot be told, boxes count as visible.
+  // visible (a service's, or a deployment tool's) and in session 0, which nobody sees, where a
+  // box would wait for ever. Where it cannot be told, boxes count as visible.
   virtual bool BoxesVisible() { return true; }
-  // Records an error that no box could show in the system's application event log, as an error
-  // of the program's own source; `caption` may be null. Box text. Never throws; a failure to
-  // record is not reported.
-  virtual void LogError(const char* /*text*/, const char* /*caption*/) noexcept {}
-  // Writes the box text `line` (no line break in it), then a line end, in UTF-8 to the standard
-  // error the program was given, when that is not a console (a script redirected it). Does
-  // nothing otherwise. Never throws.
-  virtual void WriteErrorLine(std::string_view /*line*/) noexcept {}
+  // Records an error in the system's application event log, as an error of the program's own
+  // source with event ID `id` and these strings: `program` (the package's file name, WTF-8; left
+  // out when empty), `caption` (left out when null) and `text`, both box text. Never throws; a
+  // failure to record is not reported.
+  virtual void LogError(FailureId /*id*/, std::string_view /*program*/, const char* /*text*/,
+                        const char* /*caption*/) noexcept {}
+  // Writes `prefix` (UTF-8) and the box text `line` (no line break in either), then a line end,
+  // in UTF-8 to the standard error the program was given, when that is not a console (a script
+  // redirected it); does nothing otherwise. Waits about a second at most: a pipe nobody reads
+  // loses the line rather than stop the loader. Never throws.
+  virtual void WriteErrorLine(std::string_view /*prefix*/, std::string_view /*line*/) noexcept {}
   // `text` as box text: the ANSI code page, a character it lacks shown as '?'.
   virtual std::string AnsiText(std::string_view text) = 0;
   // Whether a program that reads its command line in the ANSI code page gets `path` exactly.

@@ -46,6 +46,8 @@ ProgramRun WaitForProgram(ProgramWaitSystem& system) {
       messageWaitWorks = seen != WaitSeen::Failed;
     } else {
       seen = system.WaitForEnd(kWaitPollPauseMs);
+      if (seen == WaitSeen::Failed)
+        system.Pause(kWaitPollPauseMs); // it returned at once, most likely
     }
     if (seen == WaitSeen::Ended)
       break;

@@ -26,9 +26,10 @@ public:
   // Waits until the process ends or a message arrives for the loader (one already waiting
   // included), without a time limit.
   virtual WaitSeen WaitForEndOrMessage() = 0;
-  // Waits at most `milliseconds` for the process to end. A wait that fails still lets that time
-  // pass, so that a loop over it never spins.
+  // Waits at most `milliseconds` for the process to end. A wait that fails may return at once.
   virtual WaitSeen WaitForEnd(unsigned milliseconds) = 0;
+  // Lets `milliseconds` pass without looking at the process or the queue.
+  virtual void Pause(unsigned milliseconds) = 0;
   // Translates and dispatches every message waiting in the loader's queue.
   virtual void ServeQueue() = 0;
   // The process's exit code; nullopt when the system does not give it.
@@ -45,8 +46,9 @@ inline constexpr std::uint64_t kWaitFailureLimitMs = 30000;
 // Waits until the program has ended, serving the queue meanwhile, with no time limit while the
 // waits work: first asks whether it has ended, then serves the queue, then sleeps until it ends
 // or a message arrives. Once that sleep fails, it looks at the process every kWaitPollPauseMs
-// instead, still serving the queue. Returns Ended with the exit code, or EndedCodeUnknown when
-// it cannot be read; WaitFailed, without asking for the exit code, once every wait has failed
+// instead, still serving the queue; a look that fails is followed by a pause of that time, so
+// that a loop over failing waits never spins. Returns Ended with the exit code, or EndedCodeUnknown
+// when it cannot be read; WaitFailed, without asking for the exit code, once every wait has failed
 // for kWaitFailureLimitMs (a wait that works starts the count again).
 ProgramRun WaitForProgram(ProgramWaitSystem& system);
 

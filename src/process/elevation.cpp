@@ -90,8 +90,9 @@ ElevatedRun RunElevatedCopy(Platform& platform, const std::string& packagePath,
   case StartOutcome::Ended:
     return {false, run.exitCode};
   case StartOutcome::EndedCodeUnknown:
-  case StartOutcome::WaitFailed:
     return {false, std::nullopt};
+  case StartOutcome::WaitFailed:
+    return {false, std::nullopt, /*waitFailed=*/true};
   case StartOutcome::Declined:
     return {true, std::nullopt};
   default:

@@ -36,6 +36,7 @@ std::optional<FileIdentity> TakeElevationSign(std::string& tail);
 struct ElevatedRun {
   bool declined = false;                 // the user refused the rights: nothing was started
   std::optional<std::uint32_t> exitCode; // its exit code; nullopt when declined or unreadable
+  bool waitFailed = false;               // the waits for its end kept failing: it may still run
 };
 
 // Starts the package at `packagePath` with administrator rights, in the loader's current folder,

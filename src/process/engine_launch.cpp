@@ -53,13 +53,14 @@ EngineResult RunEngine(Platform& platform, const std::string& engineFile,
   switch (run.outcome) {
   case StartOutcome::Ended:
     return {false, run.exitCode};
-  case StartOutcome::EndedCodeUnknown:
-  case StartOutcome::WaitFailed: // it did start: no box, but no exit code of its either
+  case StartOutcome::EndedCodeUnknown: // it did start: not message 86, but no exit code either
     return {false, std::nullopt};
+  case StartOutcome::WaitFailed:
+    return {false, std::nullopt, /*waitFailed=*/true};
   case StartOutcome::ElevationRequired:
     return {true, std::nullopt};
   case StartOutcome::RefusedByPolicy:
-    return {false, std::nullopt, /*refusedByPolicy=*/true};
+    return {false, std::nullopt, /*waitFailed=*/false, /*refusedByPolicy=*/true};
   default:
     MessageError(kMsgEngineStartFailed);
   }

@@ -42,7 +42,8 @@ struct EngineResult {
   bool elevationRequired = false;        // not started: it requires administrator rights
   std::optional<std::uint32_t> exitCode; // when it ran: its exit code, nullopt when unreadable
                                          // or when the wait for its end failed
-  bool refusedByPolicy = false;          // not started: the system's policy forbids it there
+  bool waitFailed = false; // it started, but the waits for its end kept failing: it may still run
+  bool refusedByPolicy = false; // not started: the system's policy forbids it there
 };
 
 // Starts the engine file at `engineFile` with `parameters` and waits until it has ended. `hold`

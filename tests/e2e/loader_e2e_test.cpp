@@ -5,11 +5,16 @@
 #include "package_fixture.h"
 #include "wine_session.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace setup {
 namespace {
@@ -583,6 +588,21 @@ std::vector<std::string> EventLogStrings(const std::string& log) {
   return strings;
 }
 
+// The event IDs of the events the relay trace shows written: ReportEventW's fourth argument.
+std::vector<unsigned long> EventIds(const std::string& log) {
+  std::vector<unsigned long> ids;
+  const std::string mark = "Call advapi32.ReportEventW(";
+  for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at)) {
+    at += mark.size();
+    std::istringstream arguments(log.substr(at, log.find(')', at) - at));
+    std::string argument;
+    for (int index = 0; index < 4; ++index)
+      std::getline(arguments, argument, ',');
+    ids.push_back(std::stoul(argument, nullptr, 16));
+  }
+  return ids;
+}
+
 std::size_t CallsOf(const std::string& log, const std::string& function) {
   std::size_t calls = 0;
   for (std::size_t at = log.find("Call " + function + "("); at != std::string::npos;
@@ -603,10 +623,10 @@ TEST_F(LoaderE2ETest, DamagedPackageWhereNobodySeesItIsLoggedNotShown) {
   struct Row {
     const char* name;
     PackageOverrides overrides;
-    std::vector<std::string> strings; // the caption, when there is one, then the text
+    std::vector<std::string> strings; // the package's name, the caption if any, the text
   } rows[] = {
-      {"before the messages", badMarker, {kSetupCorruptText}},
-      {"after the messages", badId, {kCaption, kCorrupt110}},
+      {"before the messages", badMarker, {"setup.exe", kSetupCorruptText}},
+      {"after the messages", badId, {"setup.exe", kCaption, kCorrupt110}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -631,7 +651,7 @@ TEST_F(LoaderE2ETest, PromptWhereNobodyCanAnswerIsNotAsked) {
   EXPECT_EQ(CallsOf(run.log, "user32.MessageBoxA"), 0u);
   EXPECT_FALSE(std::filesystem::exists(engineLog)) << "the engine ran unasked";
   EXPECT_EQ(EventLogStrings(run.log),
-            (std::vector<std::string>{kCaption, kPromptUnanswerableText}));
+            (std::vector<std::string>{"setup.exe", kCaption, kPromptUnanswerableText}));
 
   run = Run(asks, {"/SP-", "/x"});
   EXPECT_EQ(run.exitCode, 3) << run.log.substr(0, 4000);
@@ -651,12 +671,73 @@ TEST_F(LoaderE2ETest, RedirectedStandardErrorGetsTheText) {
   badId.setupDataId[11] = 0;
   WineRun run = Run(BuildPackage(test::SoundParts(options), badId));
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(test::ReadFile(errorFile), "Paket besch\xC3\xA4"
+  EXPECT_EQ(test::ReadFile(errorFile), "setup.exe: error 110: Paket besch\xC3\xA4"
                                        "digt.\r\n");
 
   run = Run(BuildPackage(test::SoundParts(defaults)));
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(test::ReadFile(errorFile), "");
+}
+
+// Each kind of failure has its number, the same in the event's ID and at the start of the
+// standard-error line, after the package's file name and before the text in its language.
+TEST_F(LoaderE2ETest, EventIdAndErrorLineNameTheKindOfFailure) {
+  onHiddenStation = true;
+  errorFile = session().Scratch() / (name + ".stderr");
+  test::FixtureOptions asks = defaults;
+  asks.skipPrompt = false;
+  PackageOverrides badId;
+  badId.setupDataId[11] = 0;
+  struct Row {
+    const char* name;
+    BuiltPackage package;
+    unsigned long id;
+    std::string text;
+  } rows[] = {
+      {"damaged after the messages: message 110", BuildPackage(test::SoundParts(defaults), badId),
+       110, kCorrupt110},
+      {"a prompt nobody can answer: built-in 205", BuildPackage(test::SoundParts(asks)), 205,
+       std::string(kPromptUnanswerableText)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WineRun run = Run(row.package);
+    EXPECT_EQ(run.exitCode, 1) << run.log.substr(0, 4000);
+    EXPECT_EQ(EventIds(run.log), std::vector<unsigned long>{row.id});
+    EXPECT_EQ(test::ReadFile(errorFile),
+              "setup.exe: error " + std::to_string(row.id) + ": " + row.text + "\r\n");
+  }
+}
+
+// A deployment agent that reads standard error only after the exit gives the loader a pipe that
+// nobody reads, full already. Where nobody sees a box the error still reaches the event log, and
+// the loader ends: the line is given up after its wait instead of stopping it for good (the
+// launcher would stop it after 30 seconds, with 124).
+TEST_F(LoaderE2ETest, FullStandardErrorPipeOnAHiddenStationHoldsNothingUp) {
+  onHiddenStation = true;
+  errorFile = session().Scratch() / (name + ".fifo");
+  std::filesystem::remove(errorFile);
+  ASSERT_EQ(mkfifo(errorFile.c_str(), 0600), 0) << std::strerror(errno);
+  // Open for reading and writing, as nobody then waits for a reader, and filled to the brim.
+  int pipe = open(errorFile.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe, 0) << std::strerror(errno);
+  struct Close {
+    int fd;
+    ~Close() { close(fd); }
+  } closePipe{pipe};
+  const std::string chunk(4096, 'x');
+  while (write(pipe, chunk.data(), chunk.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+
+  PackageOverrides badId;
+  badId.setupDataId[11] = 0;
+  WineRun run = Run(BuildPackage(test::SoundParts(defaults), badId));
+  EXPECT_EQ(run.exitCode, 1) << run.log.substr(0, 4000);
+  EXPECT_EQ(CallsOf(run.log, "user32.MessageBoxA"), 0u);
+  EXPECT_EQ(EventLogStrings(run.log),
+            (std::vector<std::string>{"setup.exe", kCaption, kCorrupt110}));
+  EXPECT_EQ(EventIds(run.log), std::vector<unsigned long>{110});
 }
 
 // Another program of the user's races the loader for the engine's folder or its file, the way

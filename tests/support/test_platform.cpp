@@ -330,21 +330,25 @@ std::string TestPlatform::ShortPath(const std::string& path) {
 int TestPlatform::MessageBox(const char* text, const char* caption, unsigned style) {
   boxes.push_back({text, caption ? std::optional<std::string>(caption) : std::nullopt, style});
   events.push_back(std::string("box ") + text);
+  int answer = (style & 0x0F) == kMbYesNo ? kIdYes : kIdOk;
   if (!answers.empty()) {
-    int answer = answers.front();
+    answer = answers.front();
     answers.pop_front();
-    return answer;
   }
-  return (style & 0x0F) == kMbYesNo ? kIdYes : kIdOk;
+  boxes.back().answer = answer;
+  return answer;
 }
 
-void TestPlatform::LogError(const char* text, const char* caption) noexcept {
-  loggedErrors.push_back({text, caption ? std::optional<std::string>(caption) : std::nullopt});
+void TestPlatform::LogError(FailureId id, std::string_view program, const char* text,
+                            const char* caption) noexcept {
+  loggedErrors.push_back({text, caption ? std::optional<std::string>(caption) : std::nullopt, id,
+                          std::string(program)});
   events.push_back(std::string("log ") + text);
 }
 
-void TestPlatform::WriteErrorLine(std::string_view line) noexcept {
-  errorLines.emplace_back(line);
+void TestPlatform::WriteErrorLine(std::string_view prefix, std::string_view line) noexcept {
+  errorLines.push_back(std::string(prefix) + std::string(line));
+  eventsBeforeLastLine = events.size();
 }
 
 ProgramRun TestPlatform::NextRun() {

@@ -25,11 +25,14 @@ struct ShownBox {
   std::string text;
   std::optional<std::string> caption; // nullopt: the system's default caption
   unsigned style;
+  int answer = 0; // what MessageBox returned: 0 when the box could not be shown
 };
 
 struct LoggedError {
   std::string text;
   std::optional<std::string> caption; // nullopt: none passed
+  FailureId id = 0;                   // the event ID
+  std::string program;                // the package's file name
 };
 
 struct EngineStart {
@@ -129,13 +132,14 @@ public:
   std::vector<std::string> tempFilesMade;
   std::vector<std::string> foldersMade;
   std::vector<LoggedError> loggedErrors; // the event log's entries
-  std::vector<std::string> errorLines;   // the lines written to standard error
+  std::vector<std::string> errorLines;   // the lines written to standard error, prefix and all
   // Folders made, files made, deletions and boxes as they happened: "folder PATH", "temp PATH",
   // "delete PATH" (one that worked), "rmdir PATH" (likewise), "box TEXT", "hold PATH",
   // "release PATH", "start PATH" and "elevated PATH" (a start with the rights), and "log TEXT" (an
   // event log entry).
   std::vector<std::string> events;
-  unsigned pausedMs = 0; // the time Pause was asked to let pass
+  std::size_t eventsBeforeLastLine = 0; // how many events came before the last error line
+  unsigned pausedMs = 0;                // the time Pause was asked to let pass
   int openFiles() const { return openFiles_; }
   int OpenCount(const std::string& path) const;
   int CloseCount(const std::string& path) const;
@@ -150,8 +154,9 @@ public:
   void Pause(unsigned milliseconds) noexcept override { pausedMs += milliseconds; }
   int MessageBox(const char* text, const char* caption, unsigned style) override;
   bool BoxesVisible() override { return boxesVisible; }
-  void LogError(const char* text, const char* caption) noexcept override;
-  void WriteErrorLine(std::string_view line) noexcept override;
+  void LogError(FailureId id, std::string_view program, const char* text,
+                const char* caption) noexcept override;
+  void WriteErrorLine(std::string_view prefix, std::string_view line) noexcept override;
   std::string AnsiText(std::string_view text) override;
   bool AnsiRepresentable(std::string_view path) override;
   std::string ShortPath(const std::string& path) override;

@@ -35,6 +35,7 @@ protected:
   void RunLoader(const std::string& rawTail = "") {
     platform.moduleFileName = exePath;
     platform.commandTail = rawTail;
+    std::size_t linesBefore = platform.errorLines.size();
     exitCode = RunMainSequence(platform);
     // Whatever happened: every file closed, zlib's state ended, no buffer but the messages'
     // kept, no temporary file or folder left, and any error box shown only after they were gone.
@@ -46,16 +47,29 @@ protected:
     for (const std::string& made : platform.foldersMade)
       EXPECT_FALSE(std::filesystem::exists(made)) << made << " was left behind";
     if (!platform.boxes.empty() && platform.boxes.back().style == (kMbOk | kMbIconError)) {
-      EXPECT_EQ(platform.events.back().rfind("box ", 0), 0u) << "a removal after the error box";
+      // A box that could not be shown is followed by its entry in the log, and by nothing else.
+      std::string last =
+          platform.boxes.back().answer == 0 && platform.boxesVisible ? "log " : "box ";
+      EXPECT_EQ(platform.events.back().rfind(last, 0), 0u) << "a removal after the error box";
     }
-    // Where nobody sees a box, none is shown; where boxes are seen, nothing goes to the log.
+    // Where nobody sees a box, none is shown; where boxes are seen, only an error box that could
+    // not be shown goes to the log, and what no box shows (what became of a started engine).
     if (platform.boxesVisible) {
-      EXPECT_TRUE(platform.loggedErrors.empty());
+      if (!platform.loggedErrors.empty() && !RecordedOnly(platform.loggedErrors.back().id)) {
+        ASSERT_FALSE(platform.boxes.empty());
+        EXPECT_EQ(platform.boxes.back().answer, 0) << "logged though the box was shown";
+        EXPECT_EQ(platform.boxes.back().text, platform.loggedErrors.back().text);
+      }
     } else {
       EXPECT_TRUE(platform.boxes.empty());
       if (!platform.loggedErrors.empty()) {
         EXPECT_EQ(platform.events.back().rfind("log ", 0), 0u) << "a removal after the entry";
       }
+    }
+    // The line comes after the box or the entry, which a full pipe must not hold up.
+    if (platform.errorLines.size() > linesBefore) {
+      EXPECT_EQ(platform.eventsBeforeLastLine, platform.events.size())
+          << "a line before the box or the entry";
     }
   }
   BuiltPackage Build(const PackageParts& parts, const PackageOverrides& overrides = {}) {
@@ -163,10 +177,8 @@ TEST_F(MainSequenceTest, EmptyTailEndsTheCommandLineWithABlank) {
 }
 
 TEST_F(MainSequenceTest, DecliningThePromptEndsQuietlyWithTheCancelCode) {
-  // Any answer but Yes is the user's cancel (1602); a box that could not be shown (0) asked
-  // nothing: no engine, but no cancel either.
-  const std::pair<int, int> rows[] = {{kIdNo, 1602}, {0, 1}, {kIdOk, 1602}};
-  for (auto [answer, expectedExit] : rows) {
+  // Any answer but Yes is the user's cancel (1602).
+  for (int answer : {kIdNo, kIdOk}) {
     SCOPED_TRACE(answer);
     platform.boxes.clear();
     platform.answers = {answer};
@@ -175,8 +187,26 @@ TEST_F(MainSequenceTest, DecliningThePromptEndsQuietlyWithTheCancelCode) {
     EXPECT_TRUE(platform.engineStarts.empty());
     EXPECT_TRUE(platform.tempFilesMade.empty());
     EXPECT_TRUE(platform.foldersMade.empty());
-    EXPECT_EQ(exitCode, expectedExit);
+    EXPECT_TRUE(platform.errorLines.empty());
+    EXPECT_EQ(exitCode, 1602);
   }
+}
+
+// A prompt that could not be shown (0) asked nothing: no engine, no cancel, but an error, which
+// the event log records when its box cannot be shown either.
+TEST_F(MainSequenceTest, PromptThatCouldNotBeShownIsRecorded) {
+  platform.answers = {0, 0};
+  RunSound();
+  ASSERT_EQ(platform.boxes.size(), 2u);
+  EXPECT_EQ(platform.boxes[1].text, kPromptNotShownText);
+  EXPECT_TRUE(platform.engineStarts.empty());
+  EXPECT_TRUE(platform.foldersMade.empty());
+  ASSERT_EQ(platform.loggedErrors.size(), 1u);
+  EXPECT_EQ(platform.loggedErrors[0].text, kPromptNotShownText);
+  EXPECT_EQ(platform.loggedErrors[0].id, kFailurePromptNotShown);
+  EXPECT_EQ(platform.errorLines,
+            std::vector<std::string>{"setup.exe: error 207: " + std::string(kPromptNotShownText)});
+  EXPECT_EQ(exitCode, 1);
 }
 
 TEST_F(MainSequenceTest, ExitCodeIsTheEnginesOwn) {
@@ -189,16 +219,30 @@ TEST_F(MainSequenceTest, ExitCodeIsTheEnginesOwn) {
     EXPECT_TRUE(platform.boxes.empty());
   }
   // An engine that ended with a code the system would not tell, and one whose end the waits
-  // could not see: the loader's own 1, no box (it did start), and its files removed.
+  // could not see: the loader's own 1, recorded in the log (no box: the engine had its own
+  // windows) once its files are removed (or found busy), the second with the folder that may
+  // stay behind an engine that may still run.
   for (StartOutcome outcome : {StartOutcome::EndedCodeUnknown, StartOutcome::WaitFailed}) {
     SCOPED_TRACE(static_cast<int>(outcome));
     platform.events.clear();
+    platform.loggedErrors.clear();
+    platform.errorLines.clear();
     platform.runs = {{outcome}};
     RunSound({.skipPrompt = true});
     EXPECT_EQ(exitCode, 1);
     EXPECT_TRUE(platform.boxes.empty());
-    ASSERT_FALSE(platform.events.empty());
-    EXPECT_EQ(platform.events.back().rfind("rmdir ", 0), 0u);
+    bool waitFailed = outcome == StartOutcome::WaitFailed;
+    std::string text = waitFailed
+                           ? kEngineWaitFailedText + ("\"" + platform.foldersMade.back() + "\"")
+                           : std::string(kEngineCodeUnknownText);
+    ASSERT_EQ(platform.loggedErrors.size(), 1u);
+    EXPECT_EQ(platform.loggedErrors[0].text, text);
+    EXPECT_EQ(platform.loggedErrors[0].id, waitFailed ? 208 : 209);
+    EXPECT_EQ(platform.errorLines,
+              std::vector<std::string>{
+                  (waitFailed ? "setup.exe: error 208: " : "setup.exe: error 209: ") + text});
+    ASSERT_GE(platform.events.size(), 2u);
+    EXPECT_EQ(platform.events.end()[-2].rfind("rmdir ", 0), 0u);
   }
 }
 
@@ -598,6 +642,9 @@ TEST_F(MainSequenceTest, StartThePolicyForbidsSaysSo) {
   EXPECT_EQ(platform.engineStarts.size(), 1u);
   const test::ShownBox& box = OnlyBox();
   EXPECT_EQ(box.text, kStartRefusedByPolicyText);
+  ASSERT_EQ(platform.errorLines.size(), 1u);
+  EXPECT_EQ(platform.errorLines[0].rfind("setup.exe: error 212: ", 0), 0u)
+      << platform.errorLines[0];
   EXPECT_EQ(exitCode, 1);
 }
 
@@ -613,14 +660,16 @@ TEST_F(MainSequenceTest, ErrorsNobodyCouldSeeGoToTheEventLog) {
     bool engineFails;
     std::string text;
     std::optional<std::string> caption;
+    FailureId id;
   } rows[] = {
-      {"no marker, no messages yet", Bytes(4096, 0), false, kSetupCorruptText, std::nullopt},
+      {"no marker, no messages yet", Bytes(4096, 0), false, kSetupCorruptText, std::nullopt, 110},
       {"short file, a full stop added", Bytes(59, 'M'), false, "Read beyond end of file.",
-       std::nullopt},
-      {"damage after the messages", Build(SoundParts(), badId).bytes, false, kCorrupt110, kCaption},
+       std::nullopt, 1100},
+      {"damage after the messages", Build(SoundParts(), badId).bytes, false, kCorrupt110, kCaption,
+       110},
       {"engine did not start, its files removed first",
-       Build(SoundParts({.skipPrompt = true})).bytes, true, "Test: engine did not start.",
-       kCaption},
+       Build(SoundParts({.skipPrompt = true})).bytes, true, "Test: engine did not start.", kCaption,
+       86},
   };
   platform.boxesVisible = false;
   for (const Row& row : rows) {
@@ -633,10 +682,30 @@ TEST_F(MainSequenceTest, ErrorsNobodyCouldSeeGoToTheEventLog) {
     ASSERT_EQ(platform.loggedErrors.size(), 1u);
     EXPECT_EQ(platform.loggedErrors[0].text, row.text);
     EXPECT_EQ(platform.loggedErrors[0].caption, row.caption);
-    EXPECT_EQ(platform.errorLines, std::vector<std::string>{row.text});
+    EXPECT_EQ(platform.loggedErrors[0].id, row.id);
+    EXPECT_EQ(platform.loggedErrors[0].program, exeName);
+    EXPECT_EQ(
+        platform.errorLines,
+        std::vector<std::string>{"setup.exe: error " + std::to_string(row.id) + ": " + row.text});
     EXPECT_EQ(platform.engineStarts.size(), row.engineFails ? 1u : 0u);
     EXPECT_EQ(exitCode, 1);
   }
+}
+
+// An error box that could not be shown (0) showed nothing: the event log records the error, with
+// its ID and the package's name, and the line follows.
+TEST_F(MainSequenceTest, ErrorBoxThatCouldNotBeShownGoesToTheEventLog) {
+  exeName = "my setup.exe";
+  platform.answers = {0};
+  Run(Bytes(4096, 0));
+  EXPECT_EQ(OnlyBox().text, kSetupCorruptText);
+  ASSERT_EQ(platform.loggedErrors.size(), 1u);
+  EXPECT_EQ(platform.loggedErrors[0].text, kSetupCorruptText);
+  EXPECT_EQ(platform.loggedErrors[0].id, kFailureSetupCorrupt);
+  EXPECT_EQ(platform.loggedErrors[0].program, "my setup.exe");
+  EXPECT_EQ(platform.errorLines,
+            std::vector<std::string>{"my setup.exe: error 110: " + std::string(kSetupCorruptText)});
+  EXPECT_EQ(exitCode, 1);
 }
 
 // The startup prompt is never asked where nobody can answer, and the silence is not a Yes: no
@@ -650,7 +719,9 @@ TEST_F(MainSequenceTest, PromptNobodyCouldAnswerIsNotAskedAndNotTakenForYes) {
   ASSERT_EQ(platform.loggedErrors.size(), 1u);
   EXPECT_EQ(platform.loggedErrors[0].text, kPromptUnanswerableText);
   EXPECT_EQ(platform.loggedErrors[0].caption, kCaption);
-  EXPECT_EQ(platform.errorLines, std::vector<std::string>{kPromptUnanswerableText});
+  EXPECT_EQ(platform.loggedErrors[0].id, kFailurePromptUnanswerable);
+  EXPECT_EQ(platform.errorLines, std::vector<std::string>{"setup.exe: error 205: " +
+                                                          std::string(kPromptUnanswerableText)});
   EXPECT_EQ(exitCode, 1);
 
   const std::pair<bool, const char*> rows[] = {{false, "/SP-"}, {true, ""}};
@@ -676,7 +747,8 @@ TEST_F(MainSequenceTest, EveryErrorIsAlsoOneLineOnStandardError) {
   badId.setupDataId[11] = 0x1B;
   Run(Build(SoundParts(options), badId).bytes);
   EXPECT_EQ(OnlyBox().text, "Damaged.\r\n\r\nGet a new copy\r\nplease.");
-  EXPECT_EQ(platform.errorLines, std::vector<std::string>{"Damaged. Get a new copy please."});
+  EXPECT_EQ(platform.errorLines,
+            std::vector<std::string>{"setup.exe: error 110: Damaged. Get a new copy please."});
 
   platform.errorLines.clear();
   platform.answers = {kIdNo};
@@ -920,35 +992,69 @@ TEST_F(ElevationTest, PackageAndCurrentFolderOnAMappedDriveGoByTheirUncPaths) {
   EXPECT_EQ(exitCode, 4);
 }
 
-// How the elevated start ended: its exit code passed on, or the loader's own failure.
+// How the elevated start ended: its exit code passed on, or the loader's own failure, reported
+// once (the elevated copy reported nothing of it): message 86, or what became of the copy.
 TEST_F(ElevationTest, OutcomesOfTheElevatedStart) {
   platform.onElevatedStart = nullptr;
   struct Row {
     const char* name;
     ProgramRun elevated;
     int exitCode;
-    bool box86;
+    FailureId id;     // of the error reported; 0: none
+    const char* text; // in a box, or in the log for what no box shows
   } rows[] = {
-      {"ended", {StartOutcome::Ended, 0xC0000005u}, static_cast<int>(0xC0000005u), false},
+      {"ended", {StartOutcome::Ended, 0xC0000005u}, static_cast<int>(0xC0000005u), 0, ""},
       // No to the rights is the user's No, as at the startup prompt: the cancel code, no box.
-      {"the user declined", {StartOutcome::Declined}, 1602, false},
-      {"another failure", {StartOutcome::Failed}, 1, true},
-      {"exit code unreadable", {StartOutcome::EndedCodeUnknown}, 1, false},
-      {"the waits for it failed", {StartOutcome::WaitFailed}, 1, false},
+      {"the user declined", {StartOutcome::Declined}, 1602, 0, ""},
+      {"another failure", {StartOutcome::Failed}, 1, 86, "Test: engine did not start."},
+      {"exit code unreadable", {StartOutcome::EndedCodeUnknown}, 1, 211, kElevatedCodeUnknownText},
+      {"the waits for it failed", {StartOutcome::WaitFailed}, 1, 210, kElevatedWaitFailedText},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     platform.boxes.clear();
+    platform.loggedErrors.clear();
     platform.engineStarts.clear();
+    platform.errorLines.clear();
     platform.runs = {{StartOutcome::ElevationRequired}, row.elevated};
     RunSound({.skipPrompt = true});
     EXPECT_EQ(platform.engineStarts.size(), 2u);
     EXPECT_EQ(exitCode, row.exitCode);
-    if (row.box86)
-      EXPECT_EQ(OnlyBox().text, "Test: engine did not start.");
-    else
+    if (row.id == 0) {
       EXPECT_TRUE(platform.boxes.empty());
+      EXPECT_TRUE(platform.errorLines.empty());
+      continue;
+    }
+    EXPECT_EQ(
+        platform.errorLines,
+        std::vector<std::string>{"setup.exe: error " + std::to_string(row.id) + ": " + row.text});
+    if (RecordedOnly(row.id)) {
+      EXPECT_TRUE(platform.boxes.empty());
+      ASSERT_EQ(platform.loggedErrors.size(), 1u);
+      EXPECT_EQ(platform.loggedErrors[0].text, row.text);
+      EXPECT_EQ(platform.loggedErrors[0].id, row.id);
+    } else {
+      EXPECT_EQ(OnlyBox().text, row.text);
+    }
   }
+}
+
+// Where nobody could grant the rights, they are not asked for (the request's silence would be
+// a No, 1602, with nothing said): the engine's files are removed, and an error says how to start
+// the package, exit 1.
+TEST_F(ElevationTest, RightsNobodyCouldGrantAreNotAskedFor) {
+  platform.boxesVisible = false;
+  RunSound({.skipPrompt = true});
+  ASSERT_EQ(platform.engineStarts.size(), 1u);
+  EXPECT_FALSE(platform.engineStarts[0].elevated);
+  EXPECT_EQ(copy, nullptr) << "the rights were asked for";
+  ASSERT_EQ(platform.loggedErrors.size(), 1u);
+  EXPECT_EQ(platform.loggedErrors[0].text, kElevationUnanswerableText);
+  EXPECT_EQ(platform.loggedErrors[0].caption, kCaption);
+  EXPECT_EQ(platform.loggedErrors[0].id, kFailureElevationUnanswerable);
+  EXPECT_EQ(platform.errorLines, std::vector<std::string>{"setup.exe: error 206: " +
+                                                          std::string(kElevationUnanswerableText)});
+  EXPECT_EQ(exitCode, 1);
 }
 
 } // namespace

@@ -15,8 +15,11 @@ namespace setup {
 namespace {
 
 // Each wait answers from its script; when a script runs out, `afterScript` answers for the time
-// the wait ends at (without one the program still runs). The clock is the test's: only a timed
-// wait moves it, by its time. Everything asked is written down in order.
+// the wait ends at (without one the program still runs). The clock is the test's: a timed wait
+// that works moves it by its time, a failed one returns at once, as the system's may, and a
+// pause moves it by its own. Everything asked is written down in order. A loop that keeps
+// looking while no time passes spins: that is written down, and the program is let end so that
+// the test ends.
 class ScriptedWait final : public ProgramWaitSystem {
 public:
   std::deque<WaitSeen> messageWaits, endWaits;
@@ -24,11 +27,26 @@ public:
   std::optional<std::uint32_t> exitCode = 0;
   std::vector<std::string> calls;
   std::uint64_t now = 0;
+  bool spun = false;
 
   WaitSeen WaitForEndOrMessage() override { return Next(messageWaits, "message-wait"); }
   WaitSeen WaitForEnd(unsigned milliseconds) override {
+    WaitSeen seen = Next(endWaits, "wait " + std::to_string(milliseconds));
+    if (seen != WaitSeen::Failed) {
+      now += milliseconds;
+    } else if (now == lastFailureAt_ && ++failuresAtOneTime_ > kMostFailuresAtOneTime) {
+      spun = true;
+      return WaitSeen::Ended;
+    }
+    if (seen == WaitSeen::Failed && now != lastFailureAt_) {
+      lastFailureAt_ = now;
+      failuresAtOneTime_ = 1;
+    }
+    return seen;
+  }
+  void Pause(unsigned milliseconds) override {
     now += milliseconds;
-    return Next(endWaits, "wait " + std::to_string(milliseconds));
+    calls.push_back("pause " + std::to_string(milliseconds));
   }
   void ServeQueue() override { calls.push_back("serve"); }
   std::optional<std::uint32_t> ExitCode() override {
@@ -38,6 +56,12 @@ public:
   std::uint64_t Milliseconds() override { return now; }
 
 private:
+  // Failed looks with no time between them: the first look at once, then, the message wait
+  // having failed too, the next look at once and the first timed one.
+  static constexpr int kMostFailuresAtOneTime = 3;
+  std::uint64_t lastFailureAt_ = ~std::uint64_t{0};
+  int failuresAtOneTime_ = 0;
+
   WaitSeen Next(std::deque<WaitSeen>& script, std::string call) {
     WaitSeen seen = !script.empty() ? script.front()
                     : afterScript   ? afterScript(now)
@@ -71,7 +95,8 @@ TEST(ProgramWaitTest, MessagesAreServedUntilTheProcessEnds) {
 }
 
 // A failed wait is not the end: the loader keeps serving its queue and looks at the process
-// after short pauses until it has really ended; failed looks change nothing.
+// after short pauses until it has really ended; failed looks change nothing, and a timed look
+// that failed (returning at once) is followed by a pause of its time.
 TEST(ProgramWaitTest, FailedWaitsFallBackToLookingAfterPauses) {
   ScriptedWait wait;
   wait.messageWaits = {WaitSeen::Failed};
@@ -82,10 +107,13 @@ TEST(ProgramWaitTest, FailedWaitsFallBackToLookingAfterPauses) {
   ProgramRun run = WaitForProgram(wait);
   EXPECT_EQ(run.outcome, StartOutcome::Ended);
   EXPECT_EQ(run.exitCode, 259u);
-  const std::string pause = "wait " + std::to_string(kWaitPollPauseMs);
-  EXPECT_EQ(wait.calls, (std::vector<std::string>{
-                            "wait 0", "serve", "message-wait", "wait 0", "serve", pause, "wait 0",
-                            "serve", pause, "wait 0", "serve", pause + " ended", "exit-code"}));
+  const std::string look = "wait " + std::to_string(kWaitPollPauseMs);
+  const std::string pause = "pause " + std::to_string(kWaitPollPauseMs);
+  EXPECT_EQ(wait.calls,
+            (std::vector<std::string>{"wait 0", "serve", "message-wait", "wait 0", "serve", look,
+                                      pause, "wait 0", "serve", look, "wait 0", "serve",
+                                      look + " ended", "exit-code"}));
+  EXPECT_FALSE(wait.spun);
 }
 
 // Waits that go on failing end the wait after the limit, all of them failing for that long: the
@@ -117,6 +145,7 @@ TEST(ProgramWaitTest, WaitsThatKeepFailingAreGivenUpAfterTheLimit) {
     wait.afterScript = row.answer;
     wait.exitCode = 4;
     ProgramRun run = WaitForProgram(wait);
+    EXPECT_FALSE(wait.spun) << "failed waits were looked at again with no pause between them";
     EXPECT_EQ(run.outcome, row.outcome);
     EXPECT_GE(wait.now, row.earliest);
     EXPECT_LE(wait.now, row.latest);

@@ -16,6 +16,7 @@
 #include "platform/win32/file_identity.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
+#include "platform/win32/unattended_report.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_platform.h"
@@ -25,10 +26,12 @@
 #include "process/engine_launch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <ntsecapi.h> // RtlGenRandom
+#include <optional>
 #include <sddl.h>
 #include <string>
 #include <vector>
@@ -610,6 +613,70 @@ TEST(ProgramWaitTest, ExitCodeThatCannotBeReadIsUnknown) {
   ProgramRun full = win32::WaitServingQueue(child.full);
   EXPECT_EQ(full.outcome, StartOutcome::Ended);
   EXPECT_EQ(full.exitCode, 5u);
+}
+
+// What the faked system answers about the session and the window station: nullopt is a query
+// that fails.
+std::optional<DWORD> fakeSession;
+bool fakeStationHandle = true;
+std::optional<DWORD> fakeStationFlags;
+
+BOOL WINAPI FakeSessionOf(DWORD, DWORD* session) {
+  if (!fakeSession)
+    return FALSE;
+  *session = *fakeSession;
+  return TRUE;
+}
+HWINSTA WINAPI FakeProcessStation() {
+  return fakeStationHandle ? reinterpret_cast<HWINSTA>(static_cast<std::uintptr_t>(0x40)) : nullptr;
+}
+BOOL WINAPI FakeObjectInformation(HANDLE, int index, PVOID information, DWORD size, LPDWORD) {
+  if (!fakeStationFlags || index != UOI_FLAGS || size < sizeof(USEROBJECTFLAGS))
+    return FALSE;
+  USEROBJECTFLAGS flags{};
+  flags.dwFlags = *fakeStationFlags;
+  std::memcpy(information, &flags, sizeof flags);
+  return TRUE;
+}
+
+// Nobody sees session 0, whatever its station says; a station that is not visible is not seen;
+// whatever cannot be told counts as visible (a box nobody answers is no worse than none where
+// someone waits for it), a failed session query included.
+TEST(StationTest, SessionZeroAndHiddenStationsAreNotSeenWhatCannotBeToldIs) {
+  const std::optional<DWORD> failed;
+  struct Row {
+    const char* name;
+    std::optional<DWORD> session;
+    bool stationHandle;
+    std::optional<DWORD> flags;
+    bool user32;
+    bool visible;
+  } rows[] = {
+      {"a visible station in session 1", 1, true, WSF_VISIBLE, true, true},
+      {"a station not visible", 1, true, 0, true, false},
+      {"session 0 with a visible station", 0, true, WSF_VISIBLE, true, false},
+      {"session 0 without USER32", 0, true, WSF_VISIBLE, false, false},
+      {"session unknown, station visible", failed, true, WSF_VISIBLE, true, true},
+      {"session unknown, station not visible", failed, true, 0, true, false},
+      {"the station's flags cannot be read", 1, true, failed, true, true},
+      {"no station handle", 1, false, WSF_VISIBLE, true, true},
+      {"without USER32", 1, true, 0, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fakeSession = row.session;
+    fakeStationHandle = row.stationHandle;
+    fakeStationFlags = row.flags;
+    win32::StationQuery query;
+    query.sessionOf = FakeSessionOf;
+    if (row.user32) {
+      query.processStation = FakeProcessStation;
+      query.objectInformation = FakeObjectInformation;
+    }
+    EXPECT_EQ(win32::StationVisible(query), row.visible);
+  }
+  // Under the test's own session and desktop, boxes are seen.
+  EXPECT_TRUE(win32::WindowStationVisible());
 }
 
 // A copy of this program at `path`, standing in for an engine.

@@ -73,11 +73,10 @@ public:
   }
 
   WaitSeen WaitForEnd(unsigned milliseconds) override {
-    WaitSeen seen = Seen(WaitForSingleObject(process_, milliseconds));
-    if (seen == WaitSeen::Failed)
-      Sleep(milliseconds);
-    return seen;
+    return Seen(WaitForSingleObject(process_, milliseconds));
   }
+
+  void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
 
   void ServeQueue() override {
     if (user32_ != nullptr)

@@ -1,27 +1,25 @@
 #include "platform/win32/unattended_report.h"
 
 #include "platform/win32/system_library.h"
-#include "platform/win32/windows_api.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace setup::win32 {
 
 namespace {
 
-// Room for any box text (255 characters and a full stop) and its terminating zero.
+// Room for any box text (255 characters and a full stop) and its terminating zero, and for a
+// file name of 255 units.
 constexpr std::size_t kMaxUnits = 512;
-// The event's number within the source; with no message file registered, the event's strings
-// are shown as they are.
-constexpr DWORD kErrorEventId = 1;
 
-// The box text `text` (ANSI code page) in UTF-16 in `out`, zero-terminated; cut where it would not
+// `text` in code page `codePage` in UTF-16 in `out`, zero-terminated; cut where it would not
 // fit. Returns the number of units before the zero.
-std::size_t FromAnsi(std::string_view text, wchar_t (&out)[kMaxUnits]) {
-  // No ANSI code page, UTF-8 included, needs more UTF-16 units than bytes.
+std::size_t ToWide(UINT codePage, std::string_view text, wchar_t (&out)[kMaxUnits]) {
+  // No code page, UTF-8 included, needs more UTF-16 units than bytes.
   int bytes = static_cast<int>(std::min(text.size(), kMaxUnits - 1));
   int units = bytes == 0 ? 0
-                         : MultiByteToWideChar(CP_ACP, /*flags=*/0, text.data(), bytes, out,
+                         : MultiByteToWideChar(codePage, /*flags=*/0, text.data(), bytes, out,
                                                static_cast<int>(kMaxUnits - 1));
   out[units] = L'\0';
   return static_cast<std::size_t>(units);
@@ -31,33 +29,60 @@ template <class Function> Function Find(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-bool AskWindowStationVisible() {
+StationQuery SystemQuery() {
+  StationQuery query;
+  query.sessionOf = &ProcessIdToSessionId;
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
   if (user32 == nullptr)
     user32 = LoadSystemLibrary(L"user32.dll");
-  if (user32 == nullptr)
-    return true;
-  auto getProcessWindowStation =
-      Find<decltype(&GetProcessWindowStation)>(user32, "GetProcessWindowStation");
-  auto getUserObjectInformation =
-      Find<decltype(&GetUserObjectInformationW)>(user32, "GetUserObjectInformationW");
-  if (getProcessWindowStation == nullptr || getUserObjectInformation == nullptr)
-    return true;
-  HWINSTA station = getProcessWindowStation();
-  USEROBJECTFLAGS flags{};
-  DWORD needed = 0;
-  if (station == nullptr ||
-      !getUserObjectInformation(station, UOI_FLAGS, &flags, sizeof flags, &needed))
-    return true;
-  return (flags.dwFlags & WSF_VISIBLE) != 0;
+  if (user32 != nullptr) {
+    query.processStation =
+        Find<decltype(&GetProcessWindowStation)>(user32, "GetProcessWindowStation");
+    query.objectInformation =
+        Find<decltype(&GetUserObjectInformationW)>(user32, "GetUserObjectInformationW");
+  }
+  return query;
+}
+
+// The line being written, kept here (not on the writer's stack) for a write that outlives the
+// wait for it. All zero at start: it takes no room in the program file (see src/CMakeLists.txt).
+struct PendingLine {
+  HANDLE output;
+  char bytes[800 + 3 * kMaxUnits + 2]; // the prefix, three bytes for each unit of the text, CR LF
+  DWORD size;
+  volatile LONG writing; // set while a write runs
+};
+PendingLine pending;
+
+DWORD WINAPI WritePendingLine(void*) {
+  DWORD written = 0;
+  WriteFile(pending.output, pending.bytes, pending.size, &written, /*overlapped=*/nullptr);
+  InterlockedExchange(&pending.writing, 0);
+  return 0;
 }
 
 } // namespace
 
+bool StationVisible(const StationQuery& query) noexcept {
+  DWORD session = 0;
+  if (query.sessionOf != nullptr && query.sessionOf(GetCurrentProcessId(), &session) &&
+      session == 0)
+    return false;
+  if (query.processStation == nullptr || query.objectInformation == nullptr)
+    return true;
+  HWINSTA station = query.processStation();
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (station == nullptr ||
+      !query.objectInformation(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+    return true;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 bool WindowStationVisible() noexcept {
   static const bool visible = [] {
     try {
-      return AskWindowStationVisible();
+      return StationVisible(SystemQuery());
     } catch (...) {
       return true; // no memory to name USER32's path with, on a system without search flags
     }
@@ -65,39 +90,67 @@ bool WindowStationVisible() noexcept {
   return visible;
 }
 
-void ReportToEventLog(const char* text, const char* caption) noexcept {
+void ReportToEventLog(FailureId id, std::string_view program, const char* text,
+                      const char* caption) noexcept {
   HANDLE source = RegisterEventSourceW(/*server=*/nullptr, L"" SETUP_EVENT_SOURCE);
   if (source == nullptr)
     return;
-  wchar_t wideCaption[kMaxUnits], wideText[kMaxUnits];
-  const wchar_t* strings[2];
+  wchar_t wideProgram[kMaxUnits], wideCaption[kMaxUnits], wideText[kMaxUnits];
+  const wchar_t* strings[3];
   WORD count = 0;
+  if (!program.empty()) {
+    ToWide(CP_UTF8, program, wideProgram);
+    strings[count++] = wideProgram;
+  }
   if (caption != nullptr) {
-    FromAnsi(caption, wideCaption);
+    ToWide(CP_ACP, caption, wideCaption);
     strings[count++] = wideCaption;
   }
-  FromAnsi(text, wideText);
+  ToWide(CP_ACP, text, wideText);
   strings[count++] = wideText;
-  ReportEventW(source, EVENTLOG_ERROR_TYPE, /*category=*/0, kErrorEventId, /*user=*/nullptr, count,
+  ReportEventW(source, EVENTLOG_ERROR_TYPE, /*category=*/0, id, /*user=*/nullptr, count,
                /*dataSize=*/0, strings, /*data=*/nullptr);
   DeregisterEventSource(source);
 }
 
-void WriteToStandardError(std::string_view line) noexcept {
+void WriteToStandardError(std::string_view prefix, std::string_view line) noexcept {
   HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
   if (output == nullptr || output == INVALID_HANDLE_VALUE || GetConsoleMode(output, &mode))
     return;
+  // A write given up on may still take the buffer; then this line is lost, not that one.
+  if (InterlockedCompareExchange(&pending.writing, 1, 0) != 0)
+    return;
+  pending.output = output;
+  std::size_t size = std::min(prefix.size(), sizeof pending.bytes - 3 * kMaxUnits - 2);
+  std::memcpy(pending.bytes, prefix.data(), size);
   wchar_t wide[kMaxUnits];
-  std::size_t units = FromAnsi(line, wide);
-  char utf8[3 * kMaxUnits + 2]; // three bytes at most for each unit, then CR LF
-  int bytes = units == 0 ? 0
-                         : WideCharToMultiByte(CP_UTF8, /*flags=*/0, wide, static_cast<int>(units),
-                                               utf8, 3 * kMaxUnits, nullptr, nullptr);
-  utf8[bytes++] = '\r';
-  utf8[bytes++] = '\n';
-  DWORD written = 0;
-  WriteFile(output, utf8, static_cast<DWORD>(bytes), &written, /*overlapped=*/nullptr);
+  std::size_t units = ToWide(CP_ACP, line, wide);
+  if (units > 0)
+    size += static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, /*flags=*/0, wide, static_cast<int>(units),
+                            pending.bytes + size, 3 * kMaxUnits, nullptr, nullptr));
+  pending.bytes[size++] = '\r';
+  pending.bytes[size++] = '\n';
+  pending.size = static_cast<DWORD>(size);
+
+  // The handle may be a pipe that nobody reads, and a pipe's write waits until it is read. A
+  // handle opened for synchronous writes cannot be made to time out, so the write gets a thread
+  // of its own, and is cancelled when it takes too long.
+  HANDLE writer = CreateThread(/*security=*/nullptr, /*stack=*/64 * 1024, WritePendingLine,
+                               /*parameter=*/nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                               /*id=*/nullptr);
+  if (writer == nullptr) {
+    // No thread to wait for: only a file on disk is written without one, as it cannot block.
+    if (GetFileType(output) == FILE_TYPE_DISK)
+      WritePendingLine(nullptr);
+    else
+      InterlockedExchange(&pending.writing, 0);
+    return;
+  }
+  if (WaitForSingleObject(writer, kErrorLineWaitMs) != WAIT_OBJECT_0)
+    CancelSynchronousIo(writer); // where the system cannot cancel it, the exit ends it
+  CloseHandle(writer);
 }
 
 } // namespace setup::win32

@@ -5,23 +5,48 @@
 // error take no memory from the heap, so that they can report that there is none left.
 #pragma once
 
+#include "errors/failure_ids.h"
+#include "platform/win32/windows_api.h"
+
 #include <string_view>
 
 namespace setup::win32 {
 
-// Whether the process's window station is visible (WSF_VISIBLE): a service's, and any that a
-// deployment tool made for its own, is not, and a box there waits for ever. True when it cannot
-// be told. Asked once; the answer is kept.
+// The system's answers that decide whether boxes are seen; a null function is one the system
+// does not have. Tests put failing ones in.
+struct StationQuery {
+  decltype(&ProcessIdToSessionId) sessionOf = nullptr;
+  decltype(&GetProcessWindowStation) processStation = nullptr;
+  decltype(&GetUserObjectInformationW) objectInformation = nullptr;
+};
+
+// Whether boxes on the process's window station are seen: never in session 0 (services and
+// whatever runs beside them: nobody sees that session), and not on a station that is not
+// visible (WSF_VISIBLE clear: a service's, and any that a deployment tool made for its own).
+// Whatever cannot be told (a query that fails or is missing) counts as visible, since a box
+// that is not seen is no worse than a box not shown where someone waits for it.
+bool StationVisible(const StationQuery& query) noexcept;
+
+// StationVisible with the system's own functions (USER32's loaded for it). Asked once; the
+// answer is kept.
 bool WindowStationVisible() noexcept;
 
-// Writes one error event to the application event log under the program's own source name:
-// the caption (when not null) and the text, both box text, as its strings. A source need not be
-// registered to write. Failures are not reported.
-void ReportToEventLog(const char* text, const char* caption) noexcept;
+// Writes one error event with event ID `id` to the application event log under the program's
+// own source name, with these strings: `program` (WTF-8, when not empty), the caption (when not
+// null) and the text, both box text. A source need not be registered to write. Failures are not
+// reported.
+void ReportToEventLog(FailureId id, std::string_view program, const char* text,
+                      const char* caption) noexcept;
 
-// Writes the box text `line` and CR LF in UTF-8 to the standard error handle, when there is one
-// and it is not a console (which a GUI program never owns: a script redirected it to a file or
-// a pipe). Failures are not reported.
-void WriteToStandardError(std::string_view line) noexcept;
+// How long a line on standard error may take before it is given up.
+inline constexpr DWORD kErrorLineWaitMs = 1000;
+
+// Writes `prefix` (UTF-8), the box text `line` and CR LF in UTF-8 to the standard error handle,
+// when there is one and it is not a console (which a GUI program never owns: a script
+// redirected it to a file or a pipe). The write runs on a thread of its own and is waited for
+// kErrorLineWaitMs at most, then cancelled: a full pipe that nobody reads costs no more than
+// that. While a line given up on is still pending, no other is written. Failures are not
+// reported.
+void WriteToStandardError(std::string_view prefix, std::string_view line) noexcept;
 
 } // namespace setup::win32

@@ -205,12 +205,13 @@ public:
 
   bool BoxesVisible() override { return win32::WindowStationVisible(); }
 
-  void LogError(const char* text, const char* caption) noexcept override {
-    win32::ReportToEventLog(text, caption);
+  void LogError(FailureId id, std::string_view program, const char* text,
+                const char* caption) noexcept override {
+    win32::ReportToEventLog(id, program, text, caption);
   }
 
-  void WriteErrorLine(std::string_view line) noexcept override {
-    win32::WriteToStandardError(line);
+  void WriteErrorLine(std::string_view prefix, std::string_view line) noexcept override {
+    win32::WriteToStandardError(prefix, line);
   }
 
   std::string AnsiText(std::string_view text) override {
