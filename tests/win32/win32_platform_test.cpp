@@ -823,14 +823,20 @@ TEST(EngineHoldTest, ProofAndDeletionStayInTheFolderAndTellBusyFromGone) {
 // Where the system gives no final path, the proof compares paths below the volumes' roots, and so
 // also needs the volume to be the folder's: a file elsewhere whose path below its own root reads
 // as one in the folder proves nothing.
+// The file whose path below its volume's root the test's folder system reports as one in the
+// folder, and that folder's own path below its root.
+HANDLE gElsewhere = nullptr;
+std::wstring gFolderBelowRoot;
+
 TEST(EngineHoldTest, WithoutFinalPathsTheFileMustBeOnTheFoldersVolume) {
   const win32::FolderSystem real = win32::TheFolderSystem();
-  HANDLE elsewhere = nullptr;
-  std::wstring folderBelowRoot;
+  HANDLE& elsewhere = gElsewhere;
+  std::wstring& folderBelowRoot = gFolderBelowRoot;
   win32::FolderSystem system = real;
   system.finalPath = [](HANDLE) { return std::wstring(); };
-  system.volumePath = [&](HANDLE handle) {
-    return handle == elsewhere ? folderBelowRoot + L"\\INS0001.tmp" : real.volumePath(handle);
+  system.volumePath = [](HANDLE handle) {
+    return handle == gElsewhere ? gFolderBelowRoot + L"\\INS0001.tmp"
+                                : win32::TheFolderSystem().volumePath(handle);
   };
   std::unique_ptr<win32::HeldFolder> folder = win32::CreatePrivateFolder(TempFolder(), "", system);
   ASSERT_NE(folder, nullptr);

@@ -50,11 +50,11 @@ struct FolderSystem {
       createDirectory;
   // The file system flags of the volume that holds the open folder `folder` (FILE_PERSISTENT_ACLS,
   // ...); false when the system cannot tell.
-  std::function<bool(HANDLE folder, DWORD& flags)> volumeFlags;
+  bool (*volumeFlags)(HANDLE folder, DWORD& flags);
   // The path an open file or folder resolves to now, as FinalPath gives it; and its path below
   // the root of its volume, where the first cannot be had (empty: cannot be had either).
-  std::function<std::wstring(HANDLE handle)> finalPath;
-  std::function<std::wstring(HANDLE handle)> volumePath;
+  std::wstring (*finalPath)(HANDLE handle);
+  std::wstring (*volumePath)(HANDLE handle);
 };
 
 // The system's own: RtlGenRandom, the folder created and opened by NtCreateFile, the volume's
