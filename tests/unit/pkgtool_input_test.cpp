@@ -478,7 +478,8 @@ TEST_F(PkgtoolInputTest, FailedWritesNameTheReasonAndTouchNoOtherFile) {
   std::vector<std::string> before = Files();
   const std::pair<std::filesystem::path, std::string> rows[] = {
       {there / "folder", "it is a folder, not a regular file"},
-      {there / "missing" / "setup.exe", std::strerror(ENOENT)},
+      {there / "missing" / "setup.exe",
+       "the folder '" + (there / "missing").string() + "' does not exist"},
       {there / "fifo", "it is a FIFO, not a regular file"},
       {there / "to-fifo", "it is a FIFO, not a regular file"}, // what the link leads to counts
       {"/dev/null", "it is a device, not a regular file"},

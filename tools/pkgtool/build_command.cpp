@@ -158,11 +158,13 @@ void Build(const BuildOptions& o) {
   unsigned codePage = texts.codePage;
   std::string stubPath = StubPath(o);
   const std::optional<std::string>& messagesPath = o.messages;
-  for (const std::optional<std::string>& input : {std::optional(stubPath), std::optional(o.engine),
-                                                  messagesPath, o.payload, o.setupData, o.icon})
-    if (input && SameFile(*input, o.output))
-      Fail(kUsage, "-o '" + o.output + "' is also an input; write the package elsewhere");
   RequireReplaceableOutput(o.output);
+  RequireDistinctOutput(o.output, {{o.stub ? "--stub" : "the installed stub", stubPath},
+                                   {"--engine", o.engine},
+                                   {"--messages", messagesPath},
+                                   {"--payload", o.payload},
+                                   {"--setup-data", o.setupData},
+                                   {"--icon", o.icon}});
 
   // The engine shows the name as well, so an empty one is refused even without the prompt.
   if (o.appName.empty())
