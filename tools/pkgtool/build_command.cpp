@@ -11,6 +11,7 @@
 #include "package_text.h"
 #include "pe/pe_image.h"
 #include "product_resources.h"
+#include "stub_check.h"
 
 #include <iostream>
 #include <memory>
@@ -117,16 +118,8 @@ Bytes PrepareStub(Bytes stub, const std::string& path) {
   return stub;
 }
 
-// The stub with the product's icon and version information. A stub that is no PE image (a test
-// stand-in) keeps its bytes, unless an icon or a version was asked for.
-Bytes WithProductResources(Bytes stub, const std::string& path, const ProductDetails& product,
-                           bool asked) {
-  if (!pe::LooksLikePeImage(stub)) {
-    if (asked)
-      Fail(kUsage,
-           "--stub '" + path + "' has no PE header, so it cannot take an icon or a version");
-    return stub;
-  }
+// The stub, a loader, with the product's icon and version information.
+Bytes WithProductResources(Bytes stub, const std::string& path, const ProductDetails& product) {
   try {
     return ApplyProductResources(stub, product);
   } catch (const pe::EPeFormatError& error) {
@@ -209,11 +202,13 @@ void Build(const BuildOptions& o) {
   parts.engine = ReadInput(o.engine, "--engine");
   EngineFacts engine = CheckEngine(parts.engine, o.engine);
   Bytes stub = PrepareStub(ReadInput(stubPath, "--stub"), stubPath);
+  // Damaged headers are named where the stub is rewritten, with what to change.
+  if (StubIdentity identity = IdentifyStub(stub); !identity.isLoader && identity.headersReadable)
+    Fail(kUsage, "--stub '" + stubPath + "' is not a loader stub: it is " + identity.what +
+                     "; give a loader.exe of this project (or leave --stub out)");
   if (o.stub && o.archGiven)
     RequireArchitecture(stub, stubPath, o.arch);
-  parts.stub = WithProductResources(std::move(stub), stubPath, product,
-                                    o.icon || o.version || o.productName || o.company ||
-                                        o.description || o.copyright);
+  parts.stub = WithProductResources(std::move(stub), stubPath, product);
   if (o.payload)
     parts.payload = ReadInput(*o.payload, "--payload");
   // The name goes into the prompt only where the package shows one.
