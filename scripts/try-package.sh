@@ -164,10 +164,18 @@ export WINEDEBUG=-all,err+eventlog,fixme+advapi
 # cmd starts the program from the output folder, its standard error going to a file there, and
 # prints the exit code; the operator is fastened to the last argument where that one needs no
 # quotes, so the package sees exactly the tail.
+# Wine puts an argument with a blank in double quotes, where cmd takes & | < > ^ as they are;
+# elsewhere a caret keeps cmd from reading them as its operators.
+for_cmd() {
+  case $1 in *[[:space:]]*) printf '%s' "$1" ;; *) printf '%s' "$1" | sed 's/[&|<>^()]/^&/g' ;; esac
+}
+escaped=()
+for a in "${tail_args[@]}"; do escaped+=("$(for_cmd "$a")"); done
+packaged=$(for_cmd "$(windows_path "$package")")
 if [ -n "$launcher" ]; then
-  line=("$(windows_path "$launcher")" --stderr stderr.txt "$(windows_path "$package")" "${tail_args[@]}")
+  line=("$(for_cmd "$(windows_path "$launcher")")" --stderr stderr.txt "$packaged" "${escaped[@]}")
 else
-  line=("$(windows_path "$package")" '2>stderr.txt' "${tail_args[@]}")
+  line=("$packaged" '2>stderr.txt' "${escaped[@]}")
 fi
 last=${line[-1]}
 case $last in
