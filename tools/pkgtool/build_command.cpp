@@ -250,8 +250,8 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
                "information, and the engine, messages, setup data and payload behind it");
   build
       ->add_option("--stub", o->stub,
-                   "the bare loader (its bytes 0x30-0x3B must be free), instead of the installed "
-                   "stub of --arch")
+                   "a loader stub of this project (or a package built on one), instead of the "
+                   "installed stub of --arch; any other program is refused")
       ->type_name("FILE");
   CLI::Option* arch =
       build
