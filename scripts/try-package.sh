@@ -154,7 +154,8 @@ for helper in "$here/headless-wine.sh" "$here/../share/$project/headless-wine.sh
   [ -f "$helper" ] && . "$helper" && break
 done
 declare -F headless_wine >/dev/null || die "headless-wine.sh is missing beside $0" 3
-export LC_ALL=$locale_name
+# (bash itself may not load a locale made while it runs; the programs it starts do.)
+{ export LC_ALL=$locale_name; } 2>/dev/null
 mkdir -p "$(dirname "$prefix")" || die "cannot make the folder of '$prefix'"
 cd "$(dirname "$prefix")" && headless_wine "$(basename "$prefix")" >/dev/null
 # The event log: Wine prints each event it is given (the ID in a FIXME of advapi, each string as
