@@ -24,6 +24,7 @@ programs=(
   x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 readelf:binutils
   valgrind:valgrind clang-14:clang-14 python3:python3 /usr/bin/time:time
   dpkg-query:dpkg apt-cache:apt timeout:coreutils cmp:diffutils od:coreutils
+  identify:imagemagick localedef:libc-bin locale:libc-bin
 )
 
 dirs=("$@")

@@ -8,7 +8,9 @@ set -euo pipefail
 
 # The fuzz build takes clang 14 with its own archiver (llvm-14) and runtime (libclang-rt-14-dev).
 # Both stubs are built (x86 with the i686 MinGW, x64 with x86-64) and run under Wine: wine64
-# for 64-bit programs, wine32 (from the i386 architecture) for 32-bit ones.
+# for 64-bit programs, wine32 (from the i386 architecture) for 32-bit ones. try-package.sh makes
+# the locale of a language from the locales package's sources; its test tries a Japanese package,
+# whose boxes need a CJK font.
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev zlib1g-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
@@ -16,6 +18,7 @@ packages=(
   libz-mingw-w64-dev
   wine64 wine32:i386 xvfb xdotool x11-apps imagemagick
   valgrind clang-14 llvm-14 libclang-rt-14-dev osslsigncode openssl time python3 icoutils
+  locales fonts-noto-cjk
 )
 
 if [ "${1:-}" = --list ]; then

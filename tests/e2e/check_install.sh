@@ -26,6 +26,7 @@ share=share/$project
 # expect_install PREFIX PKGTOOL: the layout every install has.
 expect_install() {
   for f in "$1/bin/$2" "$1/$share/x86/loader.exe" "$1/$share/x64/loader.exe" \
+    "$1/$share/x86/hidden_station_launcher.exe" "$1/$share/x64/hidden_station_launcher.exe" \
     "$1/$share/default.txt" "$1/$share/japanese.txt"; do
     [ -f "$f" ] || fail "missing after install: $f"
   done
@@ -49,6 +50,10 @@ mkdir -p "$work/out/host" "$work/out/windows" "$work/out/windows-x86"
 cmake --install "$host_build" --prefix "$work/host" >/dev/null
 expect_install "$work/host" pkgtool
 expect_stripped_elf "$work/host/bin/pkgtool"
+# try-package.sh beside pkgtool, with the Wine set-up it shares, answers from where it lies.
+[ -f "$work/host/$share/headless-wine.sh" ] || fail "missing after install: $share/headless-wine.sh"
+"$work/host/bin/try-package.sh" --help | grep -q 'try-package.sh \[OPTIONS\] PACKAGE' ||
+  fail "the installed try-package.sh does not run"
 "$work/host/bin/pkgtool" build --engine "$engine" \
   --app-name "Installed App" -o "$work/out/host/setup.exe" >/dev/null
 "$work/host/bin/pkgtool" verify "$work/out/host/setup.exe"

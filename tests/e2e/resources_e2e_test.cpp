@@ -2,6 +2,7 @@
 // independent readers (icoutils' wrestool and icotool, osslsigncode, MinGW's objdump) and under
 // Wine through the Win32 API (the resource probe); the changed package still verifies, runs,
 // signs and verifies after signing; pkgtool.exe under Wine writes the same bytes as pkgtool.
+#include "package_fixture.h"
 #include "pe/icon_resources.h"
 #include "pe/pe_image.h"
 #include "pe_fixture.h"
@@ -232,6 +233,37 @@ TEST_F(ResourcesE2ETest, ChangedPackageVerifiesRunsSignsAndVerifiesAfterSigning)
                      Quote(kBin / "test_engine.exe") + " --app-name A -o " + Quote(dir / "x.exe"));
   EXPECT_EQ(rebuilt.exitCode, 2);
   EXPECT_NE(rebuilt.output.find("signed"), std::string::npos) << rebuilt.output;
+}
+
+// The real loader carries the mark, as an independent reader sees it, through pkgtool's resource
+// edit; the real engine, a Windows program like it, is refused as --stub, and a package another
+// tool put on it fails verify.
+TEST_F(ResourcesE2ETest, OnlyALoaderIsAStub) {
+  for (const std::filesystem::path& program : {kBin / "loader.exe", BuildProduct()}) {
+    Shell mark = Sh("wrestool -x --raw -t10 -n SETUPLOADER " + Quote(program));
+    EXPECT_EQ(mark.output, "setup loader: reads packages of layout zUmBaW02") << program;
+  }
+  Shell refused =
+      Sh(Quote(PKGTOOL_PATH) + " build --stub " + Quote(kBin / "test_engine.exe") + " --engine " +
+         Quote(kBin / "test_engine.exe") + " --app-name A -o " + Quote(dir / "engine-setup.exe"));
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.output.find("is not a loader stub: it is a Windows program for "),
+            std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "engine-setup.exe"));
+
+  test::FixtureOptions options;
+  std::string engine = test::ReadFile(kBin / "test_engine.exe");
+  options.stub.assign(engine.begin(), engine.end());
+  pe::Bytes bytes = BuildPackage(test::SoundParts(options)).bytes;
+  std::ofstream(dir / "engine-setup.exe", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  Shell verified = Sh(Quote(PKGTOOL_PATH) + " verify " + Quote(dir / "engine-setup.exe"));
+  EXPECT_EQ(verified.exitCode, 4);
+  EXPECT_NE(verified.output.find("the program in front of the package is not a loader stub"),
+            std::string::npos)
+      << verified.output;
 }
 
 TEST_F(ResourcesE2ETest, PkgtoolExeWritesTheSameBytesAsPkgtool) {

@@ -1,5 +1,7 @@
 #include "package_fixture.h"
 
+#include "pe_fixture.h"
+
 #include <random>
 
 namespace setup::test {
@@ -37,12 +39,7 @@ Bytes SampleEngine(std::size_t size, std::uint32_t seed) {
 }
 
 Bytes FakeStub() {
-  Bytes stub(512, 0);
-  stub[0] = 'M';
-  stub[1] = 'Z';
-  for (std::size_t i = 0x40; i < stub.size(); ++i)
-    stub[i] = static_cast<std::uint8_t>(i * 7);
-  return stub;
+  return MakePeImage(SampleStubLayout());
 }
 
 PackageParts SoundParts(const FixtureOptions& options) {

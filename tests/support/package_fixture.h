@@ -20,7 +20,8 @@ std::vector<std::string> TestMessageTexts();
 // Deterministic bytes shaped like an executable: runs of repeated bytes between random ones.
 Bytes SampleEngine(std::size_t size, std::uint32_t seed = 1);
 
-// A stand-in for the loader stub: a DOS header with a free marker area and some code bytes.
+// A stand-in for the loader stub: a small PE image laid out as the loader is, with its
+// resources and its mark (pe_fixture.h's SampleStubLayout).
 Bytes FakeStub();
 
 struct FixtureOptions {

@@ -2,11 +2,14 @@
 // section encoded by the PE layer at the address it will have.
 #include "pe_fixture.h"
 
+#include "loader_mark.h"
 #include "package_fixture.h"
 #include "pe/icon_resources.h"
+#include "pe/utf16.h"
 #include "pe/version_info.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace setup::test {
 
@@ -116,7 +119,14 @@ pe::ResourceTree SampleResources() {
   version.fileVersion = version.productVersion = pe::VersionNumber::Parse("1.0.0.0");
   version.strings = {{"ProductName", "setup loader"}};
   pe::SetVersionInfo(tree, version);
+  PutLoaderMark(tree);
   return tree;
+}
+
+void PutLoaderMark(pe::ResourceTree& tree) {
+  std::string_view mark = SETUP_LOADER_MARK_TEXT;
+  tree.Put({std::uint16_t{10}, pe::FromUtf8(SETUP_LOADER_MARK_NAME_TEXT), pe::kLanguageUsEnglish},
+           {pe::Bytes(mark.begin(), mark.end()), 0});
 }
 
 PeLayout SampleStubLayout() {

@@ -41,8 +41,12 @@ pe::Bytes MakePeImage(const PeLayout& layout);
 // An icon image as .ico files store it: a 32-bit DIB of `side` pixels filled with `shade`.
 pe::Bytes IconBitmap(unsigned side, std::uint8_t shade);
 
-// A resource tree like the loader's: a manifest, one icon group of two icons and a version.
+// A resource tree like the loader's: a manifest, one icon group of two icons, a version and
+// the loader's mark.
 pe::ResourceTree SampleResources();
+
+// Adds the mark that makes a program a loader stub to pkgtool (a raw data resource).
+void PutLoaderMark(pe::ResourceTree& tree);
 
 // The usual stub: .text, .data, .rsrc (SampleResources), .reloc.
 PeLayout SampleStubLayout();

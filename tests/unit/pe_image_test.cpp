@@ -37,7 +37,7 @@ TEST(ResourceTreeTest, EncodesInDirectoryOrderAndReadsBack) {
   // Named types come first, sorted, then numbered ones in ascending order.
   std::uint16_t named = Read16(encoded, 12, "test"), numbered = Read16(encoded, 14, "test");
   EXPECT_EQ(named, 2);
-  EXPECT_EQ(numbered, 5); // 2, icon, group icon, version, manifest
+  EXPECT_EQ(numbered, 6); // 2, icon, raw data (the loader's mark), group icon, version, manifest
   std::uint32_t firstName = Read32(encoded, 16, "test") & 0x7FFFFFFF;
   EXPECT_EQ(Read16(encoded, firstName, "test"), 5); // "ALPHA" before "ZETA"
   EXPECT_EQ(Read16(encoded, firstName + 2, "test"), 'A');

@@ -150,10 +150,13 @@ TEST_F(PkgtoolInputTest, HostileStubsAreRefusedAndNamed) {
     EXPECT_EQ(inspected.exitCode, 4) << inspected.err; // a bare stub: not a package
     EXPECT_EQ(Tool({"inspect", path.string(), "--json"}).exitCode, 4);
   }
-  // A signature cut short by a byte is no PE header: a stand-in stub, taken as it is.
+  // A signature cut short by a byte is no PE header: a DOS program, which is no loader.
   auto cutSignature = folder.Write("hostile.exe", cut(kOptionalHeader - 21));
   EXPECT_EQ(Tool({"inspect", cutSignature.string()}).exitCode, 4);
-  EXPECT_EQ(Build({"--stub", cutSignature.string()}).exitCode, 0);
+  ToolRun built = Build({"--stub", cutSignature.string()});
+  EXPECT_EQ(built.exitCode, 2);
+  EXPECT_NE(built.err.find("is not a loader stub: it is a DOS program"), std::string::npos)
+      << built.err;
 }
 
 // The bound the README states for inspect, verify and build: 64 MiB plus 16 times the size of
@@ -481,7 +484,8 @@ TEST_F(PkgtoolInputTest, FailedWritesNameTheReasonAndTouchNoOtherFile) {
   std::vector<std::string> before = Files();
   const std::pair<std::filesystem::path, std::string> rows[] = {
       {there / "folder", "it is a folder, not a regular file"},
-      {there / "missing" / "setup.exe", std::strerror(ENOENT)},
+      {there / "missing" / "setup.exe",
+       "the folder '" + (there / "missing").string() + "' does not exist"},
       {there / "fifo", "it is a FIFO, not a regular file"},
       {there / "to-fifo", "it is a FIFO, not a regular file"}, // what the link leads to counts
       {"/dev/null", "it is a device, not a regular file"},

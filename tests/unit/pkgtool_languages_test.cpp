@@ -332,12 +332,13 @@ TEST_F(PkgtoolLanguagesTest, PackagesWithoutTheRecordKeepTheDefault) {
             std::string::npos)
       << text.out;
 
+  // Every stub build takes is a loader, so every package it builds now records its code page.
   std::filesystem::remove(package);
   auto fake = folder.Write("fake.exe", test::FakeStub());
   ToolRun built = Build({"--language", "ru", "--json"}, "A", fake);
   ASSERT_EQ(built.exitCode, 0) << built.err;
-  EXPECT_EQ(nlohmann::json::parse(built.out)["codePageRecorded"], false);
-  EXPECT_EQ(Inspect()["codePageFrom"], "default");
+  EXPECT_EQ(nlohmann::json::parse(built.out)["codePageRecorded"], true);
+  EXPECT_EQ(Inspect()["codePageFrom"], "package");
 }
 
 } // namespace

@@ -136,7 +136,9 @@ TEST_F(PkgtoolResourcesTest, DefaultsComeFromTheApplicationName) {
 
 TEST_F(PkgtoolResourcesTest, StubWithoutResourcesGetsThem) {
   test::PeLayout layout = test::SampleStubLayout();
-  layout.sections.erase(layout.sections.begin() + 2);
+  pe::ResourceTree markOnly; // no manifest, icon or version: only what makes it a loader
+  test::PutLoaderMark(markOnly);
+  layout.sections[2].tree = markOnly;
   auto bare = folder.Write("bare.exe", test::MakePeImage(layout));
   ToolRun built = Build({"--icon", icon.string(), "--version", "1.0.0.1"}, bare);
   ASSERT_EQ(built.exitCode, 0) << built.err;
@@ -180,7 +182,11 @@ TEST_F(PkgtoolResourcesTest, RefusesInputsThatDoNotFitWithAHint) {
   pe::Bytes damaged = pe::EncodeIconFile(images);
   damaged.resize(damaged.size() - 100);
   auto damagedIcon = folder.Write("damaged.ico", damaged);
-  auto fakeStub = folder.Write("fake.exe", test::FakeStub());
+  pe::Bytes dos(512, 0x90); // a DOS header and its code, no PE header
+  dos[0] = 'M';
+  dos[1] = 'Z';
+  std::fill(dos.begin() + 0x30, dos.begin() + 0x40, 0);
+  auto dosProgram = folder.Write("dos.exe", dos);
   auto longMessage = folder.Write("long.txt", {});
   std::ofstream(longMessage) << "113=" << std::string(70000, 'a') << "\n";
   struct Row {
@@ -191,17 +197,22 @@ TEST_F(PkgtoolResourcesTest, RefusesInputsThatDoNotFitWithAHint) {
     const char* hint;
   } rows[] = {
       {"section behind the resources", {}, behindStub, 2, "'.extra' lies behind the resources"},
-      {"no room for a section header", {}, tightStub, 2, "no room for another section header"},
+      // Without resources a stub has no mark either: it is refused before it is rewritten.
+      {"no resources, no room for a section header",
+       {},
+       tightStub,
+       2,
+       "is not a loader stub: it is a Windows program for x64, without the loader's mark"},
       {"empty icon file", {"--icon", emptyIcon.string()}, stub, 2, "the icon file is empty"},
       {"damaged icon file", {"--icon", damagedIcon.string()}, stub, 2, "lies outside the file"},
       {"icon file missing", {"--icon", (folder.Path() / "none.ico").string()}, stub, 3, "--icon"},
       {"three numbers", {"--version", "1.2.3"}, stub, 2, "four numbers"},
       {"a number of 65536", {"--version", "1.2.3.65536"}, stub, 2, "from 0 to 65535"},
-      {"icon for a stub without a PE header",
+      {"a stub without a PE header",
        {"--icon", icon.string()},
-       fakeStub,
+       dosProgram,
        2,
-       "no PE header"},
+       "is not a loader stub: it is a DOS program"},
       {"a 70,000-character message",
        {"--messages", longMessage.string()},
        stub,

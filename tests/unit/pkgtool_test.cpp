@@ -99,7 +99,7 @@ TEST_F(PkgtoolTest, RefusesInputsThatDoNotFitWithAHint) {
       {"output is an input",
        {"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name", "A", "-o",
         engine.string()},
-       "also an input"},
+       "is the same file as --engine"},
       {"app name too long",
        {"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name",
         std::string(256, 'a'), "-o", package.string()},
@@ -159,7 +159,9 @@ TEST_F(PkgtoolTest, HeaderFixedTakesHexDigitsOnly) {
 
 TEST_F(PkgtoolTest, RebuildingFromABuiltPackageCutsTheOldPackageOff) {
   ASSERT_EQ(BuildPackage().exitCode, 0);
-  auto second = folder.Path() / "second.exe";
+  // Under the same file name, which the version information records.
+  std::filesystem::create_directory(folder.Path() / "again");
+  auto second = folder.Path() / "again" / package.filename();
   ASSERT_EQ(Tool({"build", "--stub", package.string(), "--engine", engine.string(), "--app-name",
                   "My App", "-o", second.string()})
                 .exitCode,

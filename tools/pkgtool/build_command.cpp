@@ -12,6 +12,7 @@
 #include "package_text.h"
 #include "pe/pe_image.h"
 #include "product_resources.h"
+#include "stub_check.h"
 
 #include <iostream>
 #include <memory>
@@ -119,16 +120,8 @@ Bytes PrepareStub(Bytes stub, const std::string& path) {
   return stub;
 }
 
-// The stub with the product's icon and version information. A stub that is no PE image (a test
-// stand-in) keeps its bytes, unless an icon or a version was asked for.
-Bytes WithProductResources(Bytes stub, const std::string& path, const ProductDetails& product,
-                           bool asked) {
-  if (!pe::LooksLikePeImage(stub)) {
-    if (asked)
-      Fail(kUsage,
-           "--stub '" + path + "' has no PE header, so it cannot take an icon or a version");
-    return stub;
-  }
+// The stub, a loader, with the product's icon and version information.
+Bytes WithProductResources(Bytes stub, const std::string& path, const ProductDetails& product) {
   try {
     return ApplyProductResources(stub, product);
   } catch (const pe::EPeFormatError& error) {
@@ -187,11 +180,13 @@ void Build(const BuildOptions& o) {
   unsigned codePage = texts.codePage;
   std::string stubPath = StubPath(o);
   const std::optional<std::string>& messagesPath = o.messages;
-  for (const std::optional<std::string>& input : {std::optional(stubPath), std::optional(o.engine),
-                                                  messagesPath, o.payload, o.setupData, o.icon})
-    if (input && SameFile(*input, o.output))
-      Fail(kUsage, "-o '" + o.output + "' is also an input; write the package elsewhere");
   RequireReplaceableOutput(o.output);
+  RequireDistinctOutput(o.output, {{o.stub ? "--stub" : "the installed stub", stubPath},
+                                   {"--engine", o.engine},
+                                   {"--messages", messagesPath},
+                                   {"--payload", o.payload},
+                                   {"--setup-data", o.setupData},
+                                   {"--icon", o.icon}});
 
   // The engine shows the name as well, so an empty one is refused even without the prompt.
   if (o.appName.empty())
@@ -241,11 +236,13 @@ void Build(const BuildOptions& o) {
   parts.engine = ReadInput(o.engine, "--engine");
   EngineFacts engine = CheckEngine(parts.engine, o.engine);
   Bytes stub = PrepareStub(ReadInput(stubPath, "--stub"), stubPath);
+  // Damaged headers are named where the stub is rewritten, with what to change.
+  if (StubIdentity identity = IdentifyStub(stub); !identity.isLoader && identity.headersReadable)
+    Fail(kUsage, "--stub '" + stubPath + "' is not a loader stub: it is " + identity.what +
+                     "; give a loader.exe of this project (or leave --stub out)");
   if (o.stub && o.archGiven)
     RequireArchitecture(stub, stubPath, o.arch);
-  parts.stub = WithProductResources(std::move(stub), stubPath, product,
-                                    o.icon || o.version || o.productName || o.company ||
-                                        o.description || o.copyright);
+  parts.stub = WithProductResources(std::move(stub), stubPath, product);
   if (o.payload)
     parts.payload = ReadInput(*o.payload, "--payload");
   // The name goes into the prompt only where the package shows one.
@@ -291,8 +288,8 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
                "information, and the engine, messages, setup data and payload behind it");
   build
       ->add_option("--stub", o->stub,
-                   "the bare loader (its bytes 0x30-0x3B must be free), instead of the installed "
-                   "stub of --arch")
+                   "a loader stub of this project (or a package built on one), instead of the "
+                   "installed stub of --arch; any other program is refused")
       ->type_name("FILE");
   CLI::Option* arch =
       build

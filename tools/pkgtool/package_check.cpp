@@ -7,6 +7,7 @@
 #include "messages/setup_messages.h"
 #include "messages_source.h"
 #include "package_text.h"
+#include "stub_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -250,6 +251,17 @@ PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t
   report.path = path;
   BytesFile file(bytes);
   report.complete = RunChecks(report, file, codePage);
+  // Last, as the loader itself does not make it: whether the program in front of the package
+  // is a loader at all, which would make these checks before it runs the engine.
+  if (report.complete) {
+    StubIdentity stub = IdentifyStub(bytes);
+    report.checks.push_back({"stub is a loader", stub.isLoader,
+                             stub.isLoader ? ""
+                                           : "the program in front of the package is not a "
+                                             "loader stub (it is " +
+                                                 stub.what + ")"});
+    report.complete = stub.isLoader;
+  }
   return report;
 }
 

@@ -5,20 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
-#include <random>
 
 #ifdef _WIN32
-#include <io.h>
-#include <stdlib.h>   // _wpgmptr, _pgmptr
-#include <sys/stat.h> // _S_IREAD
-#else
-#include <unistd.h>
-#endif
-#ifndef O_BINARY
-#define O_BINARY 0 // only Windows tells text from binary files
+#include <stdlib.h> // _wpgmptr, _pgmptr
 #endif
 
 namespace setup::pkgtool {
@@ -79,132 +70,6 @@ Bytes ReadInput(const std::string& path, const std::string& what) {
     Fail(kUnreadable, "cannot read " + what + " '" + path + "': a read failed");
   bytes.shrink_to_fit();
   return bytes;
-}
-
-namespace {
-
-// Opens a new file of a name no other file has, beside `target`: the file name, a random part
-// and ".partial". O_EXCL makes sure an existing file is never opened.
-int OpenUniqueBeside(const fs::path& target, fs::path& partial) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08x.partial", static_cast<unsigned>(random()));
-    partial = target;
-    partial += suffix;
-#ifdef _WIN32
-    int fd =
-        ::_wopen(partial.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
-#endif
-    if (fd >= 0 || errno != EEXIST)
-      return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// What a path that is not a regular file is, in the packager's words.
-std::string KindOf(fs::file_type type) {
-  switch (type) {
-  case fs::file_type::directory:
-    return "a folder";
-  case fs::file_type::block:
-  case fs::file_type::character:
-    return "a device";
-  case fs::file_type::fifo:
-    return "a FIFO";
-  case fs::file_type::socket:
-    return "a socket";
-  default:
-    return "a special file";
-  }
-}
-
-// The file a symbolic link leads to, followed link by link as the system does (a relative link
-// from the folder it lies in); `path` itself when it is no link. A link to nothing leads to the
-// name it gives, which the write then creates.
-fs::path FollowLinks(const fs::path& path, const std::string& named) {
-  constexpr int kMaxLinks = 40; // the system's own limit (ELOOP)
-  fs::path at = path;
-  for (int links = 0;; ++links) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(at, error)))
-      return at;
-    if (links == kMaxLinks)
-      Fail(kWriteFailed, "cannot write '" + named + "': " + std::strerror(ELOOP));
-    fs::path to = fs::read_symlink(at, error);
-    if (error)
-      Fail(kWriteFailed, "cannot write '" + named + "': " + error.message());
-    at = to.is_absolute() ? to : at.parent_path() / to;
-  }
-}
-
-bool IsReadOnly(const fs::path& path, const fs::file_status& status) {
-  constexpr fs::perms kWrite =
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  if ((status.permissions() & kWrite) == fs::perms::none)
-    return true; // for everyone, the administrator included
-#ifdef _WIN32
-  (void)path;
-  return false;
-#else
-  return ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
-#endif
-}
-
-} // namespace
-
-void RequireReplaceableOutput(const std::string& path) {
-  // The system's view of the path decides what it is: a link to a pipe, as /dev/stdout may be,
-  // is a pipe.
-  fs::path named = PathOf(path);
-  std::error_code error;
-  fs::file_status status = fs::status(named, error);
-  if (!fs::exists(status))
-    return;
-  if (!fs::is_regular_file(status))
-    Fail(kWriteFailed,
-         "cannot write '" + path + "': it is " + KindOf(status.type()) + ", not a regular file");
-  if (IsReadOnly(named, status))
-    Fail(kWriteFailed, "cannot write '" + path + "': it is read-only");
-}
-
-void WriteOutput(const std::string& path, const void* data, std::size_t size) {
-  RequireReplaceableOutput(path);
-  // A regular file is replaced where its link leads, the link itself kept.
-  fs::path target = FollowLinks(PathOf(path), path);
-  fs::path partial;
-  int fd = OpenUniqueBeside(target, partial);
-  if (fd < 0)
-    Fail(kWriteFailed, "cannot write '" + path + "': " + std::strerror(errno));
-  const char* next = static_cast<const char*>(data);
-  std::size_t left = size;
-  int failure = 0;
-  while (left > 0 && failure == 0) {
-    auto chunk = static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30));
-    auto written = ::write(fd, next, chunk);
-    if (written <= 0)
-      failure = written < 0 ? errno : ENOSPC;
-    else {
-      next += written;
-      left -= static_cast<std::size_t>(written);
-    }
-  }
-  if (::close(fd) != 0 && failure == 0)
-    failure = errno;
-  std::error_code error;
-  if (failure != 0) {
-    fs::remove(partial, error);
-    Fail(kWriteFailed, "cannot write '" + path + "': " + std::strerror(failure));
-  }
-  fs::rename(partial, target, error); // replaces an existing file, on Windows too
-  if (error) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    Fail(kWriteFailed, "cannot write '" + path + "': " + error.message());
-  }
 }
 
 void FlushStandardOutput() {

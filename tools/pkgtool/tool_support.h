@@ -1,7 +1,9 @@
 // What every pkgtool command shares: its exit codes, the failure that ends a command with one
-// line on stderr, reading inputs and writing the output without touching any other file.
+// line on stderr, reading inputs and (output_file.h) writing the output without touching any
+// other file.
 #pragma once
 
+#include "output_file.h"
 #include "pe/byte_access.h"
 
 #include <filesystem>
@@ -28,17 +30,6 @@ void RequireReadableFile(const std::string& path, const std::string& what);
 
 // The bytes of the file at `path`; fails with exit 3 as RequireReadableFile does.
 Bytes ReadInput(const std::string& path, const std::string& what);
-
-// Fails with exit 1 when `path` exists but is not a regular file (a folder, a device, a FIFO, or
-// a link to one) or is read-only, so that a command can say so before it does its work.
-void RequireReplaceableOutput(const std::string& path);
-
-// Writes `size` bytes to `path` through a new file of a unique name beside it, renamed into
-// place at the end, so no file but `path` is ever touched and a failure leaves nothing behind.
-// A symbolic link is followed: the file it leads to is replaced, the link kept. Fails as
-// RequireReplaceableOutput does before anything is written, and with exit 1 and the system's
-// reason when the write fails.
-void WriteOutput(const std::string& path, const void* data, std::size_t size);
 
 // Writes out what is left of standard output; fails with exit 1 when any of it was lost (a full
 // disk, a closed pipe).

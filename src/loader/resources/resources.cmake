@@ -25,5 +25,5 @@ add_custom_command(
   COMMENT "Drawing the loader's icon"
   VERBATIM)
 set_source_files_properties(${SETUP_RESOURCE_DIR}/loader.rc PROPERTIES
-                            OBJECT_DEPENDS "${SETUP_ICON_FILE};${SETUP_RESOURCE_DIR}/loader.manifest")
+                            OBJECT_DEPENDS "${SETUP_ICON_FILE};${SETUP_RESOURCE_DIR}/loader.manifest;${SETUP_RESOURCE_SOURCE_DIR}/loader_mark.h")
 set(SETUP_LOADER_RESOURCES ${SETUP_RESOURCE_DIR}/loader.rc)
