@@ -965,6 +965,7 @@ TEST(EngineProcessTest, ElevatedEngineEnvironmentTurnsOffTheCurrentFolderSearch)
   };
   for (const auto& row : rows)
     EXPECT_EQ(win32::EngineEnvironment(row.given.c_str()), row.expected);
+  EXPECT_EQ(win32::EngineEnvironment(nullptr), rows[0].expected) << "no block, still the variable";
 }
 
 // The engine file's name in a folder whose path is past MAX_PATH: new, empty, never an existing

@@ -112,10 +112,11 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
   // its command line name what the user meant), so it must not look for programs there.
   std::wstring environment;
   if (NeedsProtectedFolder(CurrentProcessRights())) {
-    if (wchar_t* own = GetEnvironmentStringsW()) {
-      environment = EngineEnvironment(own);
+    // Without the loader's own block, the engine gets the variable alone rather than none.
+    wchar_t* own = GetEnvironmentStringsW();
+    environment = EngineEnvironment(own);
+    if (own != nullptr)
       FreeEnvironmentStringsW(own);
-    }
   }
   BOOL started =
       CreateProcessW(wideApplication.c_str(), mutableCommandLine.data(), /*process=*/nullptr,

@@ -16,15 +16,16 @@ namespace setup::win32 {
 // another program), nothing inherited, shown normally; from a loader with administrator rights
 // (or the system) with the environment EngineEnvironment gives. ERROR_ELEVATION_REQUIRED is
 // ElevationRequired, a start that the system's policy forbids is RefusedByPolicy; every other
-// failure, and a command line longer than the system takes, is Failed. `hold` (may be null) is dropped once CreateProcessW has returned. Waits serving the
-// queue and reports the exit code.
+// failure, and a command line longer than the system takes, is Failed. `hold` (may be null) is
+// dropped once CreateProcessW has returned. Waits serving the queue and reports the exit code.
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
                              std::unique_ptr<FileHold> hold = nullptr);
 
 // The environment block `block` (variables, each ending with a zero, then one more zero) with
 // NoDefaultCurrentDirectoryInExePath set, in its sorted place: a program started by a bare name
 // (CreateProcessW without an application, SearchPathW for a program) is then never looked for
-// in the current folder, which an engine with administrator rights shares with the user.
+// in the current folder, which an engine with administrator rights shares with the user. A null
+// `block` gives the variable alone.
 std::wstring EngineEnvironment(const wchar_t* block);
 
 // ShellExecuteExW with the verb "runas": the system asks for the rights and builds the command
