@@ -100,7 +100,11 @@ int RunGuarded(Platform& platform, LoaderState& state) {
   state.CommandTail = GetCommandTail(platform.CommandTail());
   if (platform.Elevated())
     state.HandedIdentity = TakeElevationSign(state.CommandTail);
-  state.PackageFile = platform.OpenRead(state.ExePath);
+  // The file the system started, not whatever its name means now: an elevated run would
+  // otherwise read a package that a program of the user's put under that name.
+  state.PackageFile = platform.OpenOwnFile(state.ExePath);
+  if (!state.PackageFile)
+    SetupCorruptError();
   state.PackageOpen = true;
 
   // The package is held, open and shared for reading only, from here until every program that

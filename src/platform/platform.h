@@ -143,6 +143,11 @@ public:
 
   // Opens an existing file for reading only, others may read it too. Any length of path works.
   virtual std::unique_ptr<File> OpenRead(const std::string& path) = 0;
+  // Opens the program's own file at `path` (as ModuleFileName names it) as OpenRead does, and
+  // proves it is the very file the system started this program from, whatever the name has come
+  // to mean since (the running program renamed, another file put in its place). Null when it is
+  // another file, or when that cannot be proven.
+  virtual std::unique_ptr<File> OpenOwnFile(const std::string& path) { return OpenRead(path); }
   virtual bool Exists(const std::string& path) = 0;
   // Deletes a file; false when it could not be deleted. Never throws.
   virtual bool Delete(const std::string& path) noexcept = 0;

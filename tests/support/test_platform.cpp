@@ -275,6 +275,13 @@ std::unique_ptr<File> TestPlatform::OpenRead(const std::string& path) {
   return std::make_unique<TestFile>(*this, path, OpenStdioFile(path, StdioMode::Read));
 }
 
+std::unique_ptr<File> TestPlatform::OpenOwnFile(const std::string& path) {
+  std::unique_ptr<File> file = OpenRead(path);
+  if (ownFileReplaced)
+    return nullptr;
+  return file;
+}
+
 std::unique_ptr<File> TestPlatform::Create(const std::string& path) {
   if (Fails(Fault::Create))
     throw EInOutError(5);

@@ -97,6 +97,8 @@ public:
   std::string currentFolder = "/current";            // what CurrentFolder() answers
   std::function<void(const std::string& path)> beforeOpen; // runs first in every OpenRead
   bool elevated = false;                                   // what Elevated() answers
+  // The file under the program's name is not the one it was started from (OpenOwnFile: null).
+  bool ownFileReplaced = false;
   // The module's file tells an identity of zeros when opened, as some file systems do.
   bool zeroPackageIdentity = false;
   bool boxesVisible = true; // what BoxesVisible() answers
@@ -146,6 +148,7 @@ public:
   int OpenedCount(const std::string& path) const; // opens that succeeded
 
   std::unique_ptr<File> OpenRead(const std::string& path) override;
+  std::unique_ptr<File> OpenOwnFile(const std::string& path) override;
   // Creates a file for writing (emptying an existing one), as the tests' own files are made.
   std::unique_ptr<File> Create(const std::string& path);
   bool Exists(const std::string& path) override;

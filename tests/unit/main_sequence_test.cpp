@@ -169,6 +169,15 @@ TEST_F(MainSequenceTest, EngineStartsByTheFolderAsItResolvesNotByTheTempName) {
   EXPECT_FALSE(std::filesystem::exists(made.parent_path()));
 }
 
+// The package is the file the system started, not whatever has its name by the time the loader
+// opens it: another file there is the damaged package, and nothing is made or started.
+TEST_F(MainSequenceTest, FileUnderTheProgramsNameThatIsNotItsImageIsRefused) {
+  platform.ownFileReplaced = true;
+  RunSound({.skipPrompt = true});
+  ExpectErrorBox(kSetupCorruptText, std::nullopt);
+  EXPECT_TRUE(platform.foldersMade.empty());
+}
+
 TEST_F(MainSequenceTest, EmptyTailEndsTheCommandLineWithABlank) {
   RunSound({.skipPrompt = true});
   ASSERT_EQ(platform.engineStarts.size(), 1u);

@@ -179,25 +179,36 @@ Descriptor ReadDescriptor(PSECURITY_DESCRIPTOR descriptor) {
 }
 
 // The system's own folder creation, with the descriptor it is handed and where it was asked
-// to make the folder recorded.
+// to make the folder recorded (one recording at a time: the folder system takes plain functions).
 struct RecordingSystem {
   std::vector<Descriptor> descriptors;
   std::vector<std::wstring> paths;
-  win32::FolderSystem system = win32::TheFolderSystem();
+
+  RecordingSystem() { current = this; }
+  ~RecordingSystem() { current = nullptr; }
+  RecordingSystem(const RecordingSystem&) = delete;
+  RecordingSystem& operator=(const RecordingSystem&) = delete;
+
+  static inline RecordingSystem* current = nullptr;
 
   win32::FolderSystem Get() {
-    win32::FolderSystem recording = system;
-    recording.createDirectory = [this](HANDLE parent, const std::wstring& name,
-                                       SECURITY_ATTRIBUTES* attributes) {
-      paths.push_back(win32::WithoutLongPathPrefix(win32::FinalPath(parent)) + L"\\" + name);
-      descriptors.push_back(attributes != nullptr && attributes->lpSecurityDescriptor != nullptr
-                                ? ReadDescriptor(attributes->lpSecurityDescriptor)
-                                : Descriptor{});
-      return system.createDirectory(parent, name, attributes);
+    win32::FolderSystem recording = win32::TheFolderSystem();
+    recording.createDirectory = [](HANDLE parent, const std::wstring& name,
+                                   SECURITY_ATTRIBUTES* attributes) {
+      current->paths.push_back(win32::WithoutLongPathPrefix(win32::FinalPath(parent)) + L"\\" +
+                               name);
+      current->descriptors.push_back(attributes != nullptr &&
+                                             attributes->lpSecurityDescriptor != nullptr
+                                         ? ReadDescriptor(attributes->lpSecurityDescriptor)
+                                         : Descriptor{});
+      return win32::TheFolderSystem().createDirectory(parent, name, attributes);
     };
     return recording;
   }
 };
+
+// How often a test's random source was asked; the folder system takes plain functions.
+int gDraws = 0;
 
 // The descriptor as the creation receives it, for each kind of rights: in the user's temporary
 // folder without administrator rights, in the system's with them or as the system; owned by the
@@ -265,11 +276,12 @@ TEST(PrivateFolderTest, AccessListAndPlaceForEachKindOfRights) {
 // A name that exists already (left by another program, say, with files in it) is passed over:
 // the run gets a new, empty folder of its own, and the other one keeps what it holds.
 TEST(PrivateFolderTest, ExistingNameIsNeverUsed) {
-  int draws = 0;
+  int& draws = gDraws;
+  draws = 0;
   win32::FolderSystem system = win32::TheFolderSystem();
-  system.random = [&draws](void* bytes, std::size_t count) {
+  system.random = [](void* bytes, std::size_t count) {
     // The first two draws give the same name, the third another.
-    std::memset(bytes, draws++ < 2 ? 0x11 : 0x22, count);
+    std::memset(bytes, gDraws++ < 2 ? 0x11 : 0x22, count);
     return true;
   };
   std::unique_ptr<win32::HeldFolder> first = win32::CreatePrivateFolder(TempFolder(), "", system);
@@ -293,8 +305,8 @@ TEST(PrivateFolderTest, ExistingNameIsNeverUsed) {
   ASSERT_NE(taken, nullptr);
   draws = 0;
   win32::FolderSystem stuck = system;
-  stuck.random = [&draws](void* bytes, std::size_t count) {
-    ++draws;
+  stuck.random = [](void* bytes, std::size_t count) {
+    ++gDraws;
     std::memset(bytes, 0x11, count);
     return true;
   };
@@ -382,10 +394,11 @@ TEST(PrivateFolderTest, HeldFolderCannotBeDeletedRenamedOrReplaced) {
 // passed over and left as it is (CREATE_NEW, never CREATE_ALWAYS, which would empty it and hand
 // it over as the loader's own).
 TEST(PrivateFolderTest, PlantedFileNameIsPassedOverAndKept) {
-  int draws = 0;
+  int& draws = gDraws;
+  draws = 0;
   win32::FolderSystem system = win32::TheFolderSystem();
-  system.random = [&draws](void* bytes, std::size_t count) {
-    ++draws;
+  system.random = [](void* bytes, std::size_t count) {
+    ++gDraws;
     std::memset(bytes, 0x22, count); // the folder INS2222..., then the file number 0x2222
     return true;
   };
@@ -1038,6 +1051,22 @@ TEST(EngineProcessTest, ElevatedStartOfAProgramHandsOverItsParametersExactly) {
 }
 
 // Two opens of one file tell the same identity; another file put in its place does not.
+// The program's own file is the one it was started from, proven by the mapping: a copy of it,
+// byte for byte the same, or the program renamed away with another file put under its name, is
+// not.
+TEST(FileIdentityTest, OwnFileIsTheImageNotWhateverHasItsName) {
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::unique_ptr<File> own = platform->OpenOwnFile(ModulePath());
+  ASSERT_NE(own, nullptr);
+  EXPECT_GT(own->Size(), 0);
+  own->Close();
+  Scratch scratch;
+  std::string copy = scratch.Path() + "\\copy.exe";
+  CopyThisProgram(copy);
+  EXPECT_EQ(platform->OpenOwnFile(copy), nullptr) << "a copy was taken for the program";
+  EXPECT_TRUE(platform->Delete(copy));
+}
+
 TEST(FileIdentityTest, SameFileSameIdentityReplacedFileAnother) {
   Scratch scratch;
   std::string path = scratch.Path() + "\\setup.exe", other = scratch.Path() + "\\other.exe";

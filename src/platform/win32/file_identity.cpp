@@ -35,4 +35,30 @@ std::optional<FileIdentity> ReadFileIdentity(HANDLE file, const IdentitySystem& 
                           information.nFileIndexLow};
 }
 
+bool IsThisProgramsImage(HANDLE file) {
+  using AreMappedFilesTheSameFunction = LONG(NTAPI*)(PVOID, PVOID);
+  static const auto areMappedFilesTheSame = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr
+               ? nullptr
+               : reinterpret_cast<AreMappedFilesTheSameFunction>(
+                     reinterpret_cast<void*>(GetProcAddress(ntdll, "NtAreMappedFilesTheSame")));
+  }();
+  if (areMappedFilesTheSame == nullptr)
+    return false;
+  // A running program's image cannot be written, but it can be renamed and another file put
+  // under its name: only the mapping tells which file the image came from.
+  HANDLE mapping = CreateFileMappingW(file, /*security=*/nullptr, PAGE_READONLY, 0, 0,
+                                      /*name=*/nullptr);
+  if (mapping == nullptr)
+    return false;
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, /*bytes=*/1);
+  CloseHandle(mapping); // the view keeps the mapping
+  if (view == nullptr)
+    return false;
+  bool same = areMappedFilesTheSame(GetModuleHandleW(nullptr), view) >= 0;
+  UnmapViewOfFile(view);
+  return same;
+}
+
 } // namespace setup::win32

@@ -22,4 +22,9 @@ struct IdentitySystem {
 std::optional<FileIdentity> ReadFileIdentity(HANDLE file);
 std::optional<FileIdentity> ReadFileIdentity(HANDLE file, const IdentitySystem& system);
 
+// Whether the open file `file` is the one this program's image was mapped from: a view of it and
+// the image are of the same file, as the system's own comparison of mapped files says. False when
+// it is another file or the system cannot tell.
+bool IsThisProgramsImage(HANDLE file);
+
 } // namespace setup::win32

@@ -24,7 +24,6 @@
 #include "platform/win32/windows_api.h"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,16 +37,17 @@ ProcessRights CurrentProcessRights();
 // its user).
 std::string PrivateFolderSddl();
 
-// What making the folder and its file takes from the system. Tests put their own in.
+// What making the folder and its file takes from the system, as plain functions (the stub is
+// smaller without std::function). Tests put their own in.
 struct FolderSystem {
   // Random bytes (false: none to give), for the folder's name and the first file number.
-  std::function<bool(void* bytes, std::size_t count)> random;
+  bool (*random)(void* bytes, std::size_t count);
   // Creates the folder `name` inside the open folder `parent` with the descriptor in `attributes`
   // (null: the parent's) and returns it open and shared for reading and writing only; an invalid
   // handle, with the reason in GetLastError (ERROR_ALREADY_EXISTS for a name that exists), when
   // not.
-  std::function<HANDLE(HANDLE parent, const std::wstring& name, SECURITY_ATTRIBUTES* attributes)>
-      createDirectory;
+  HANDLE (*createDirectory)
+  (HANDLE parent, const std::wstring& name, SECURITY_ATTRIBUTES* attributes);
   // The file system flags of the volume that holds the open folder `folder` (FILE_PERSISTENT_ACLS,
   // ...); false when the system cannot tell.
   bool (*volumeFlags)(HANDLE folder, DWORD& flags);

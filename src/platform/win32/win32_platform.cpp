@@ -176,6 +176,17 @@ public:
     return OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   }
 
+  std::unique_ptr<File> OpenOwnFile(const std::string& path) override {
+    UniqueHandle handle(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    /*security=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    /*template=*/nullptr));
+    if (!handle.Valid())
+      ThrowLastError();
+    if (!win32::IsThisProgramsImage(handle.Get()))
+      return nullptr;
+    return std::make_unique<Win32File>(std::move(handle));
+  }
+
   bool Exists(const std::string& path) override {
     DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
