@@ -736,9 +736,6 @@ TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
 // loader can do this: a 32-bit process that starts a program by the short form of such a path
 // gets a mangled image name.
 TEST(LongPathStartTest, EnginePastMaxPathStartsByItsShortForm) {
-  if (sizeof(void*) == 4)
-    GTEST_SKIP() << "under Wine 8 a 32-bit process that starts a program by the short form of a "
-                    "path past MAX_PATH gets a mangled image name; runs in the x64 build";
   Scratch scratch;
   std::string deep = DeepFolder(scratch.Path(), 4);
   std::string engine = deep + "\\INS1234.tmp";
