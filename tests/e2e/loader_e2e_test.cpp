@@ -763,6 +763,7 @@ protected:
   Race(const std::string& mode, std::filesystem::path file = {},
        const std::map<std::string, std::string>& environment = {}) {
     std::filesystem::path dir = session().Scratch() / name / mode, report = dir / "report";
+    std::filesystem::remove_all(report); // no log of an earlier repetition counts
     std::filesystem::create_directories(report);
     reportFolder = report;
     std::filesystem::path setup = dir / "setup.exe";
@@ -808,6 +809,8 @@ protected:
     std::size_t failed = 0;
     for (const auto& run : runs) {
       SCOPED_TRACE("run " + run.at("run"));
+      EXPECT_EQ(run.at("start_error"), "0") << "the racer could not start the loader";
+      EXPECT_EQ(run.at("hung"), "0") << "the loader had not ended after 60 s";
       EXPECT_EQ(run.at("other"), "0") << "the racer's program was started";
       EXPECT_EQ(run.at("planted"), "0") << "the planted version.dll was loaded";
       if (run.at("engine") == "1") {

@@ -325,6 +325,13 @@ WineSession::WineSession() {
       return;
     }
   }
+  // A program that crashes ends with its exception's code at once, instead of waiting behind
+  // Wine's crash dialog until a time limit stops it and tells nothing of the crash.
+  if (!Reg({"add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
+            "/d", "0", "/f"})) {
+    failure_ = "reg add failed: " + ReadFile(root_ / "reg.log");
+    return;
+  }
   ready_ = true;
 }
 
