@@ -6,6 +6,7 @@
 #include "wine_session.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -757,11 +758,27 @@ class RacerE2ETest : public LoaderE2ETest {
 protected:
   static constexpr int kRuns = 20;
 
+  // Where the loader makes its folder, and the racer races for it.
+  enum class Place {
+    // Elevated, as Wine runs every program: the system's temporary folder, which the user's TEMP
+    // names as well, so that a loader that still took TEMP goes there too, and the racer, which
+    // takes TEMP, looks there. (Wine enforces no access lists: the racer may do there whatever
+    // the loader's sharing modes let it, more than a user's program could on Windows.)
+    SystemTemp,
+    // Racer and loader started with the limited token: the user's own TEMP.
+    UsersTemp,
+  };
+
   // The racer's runs in `mode`, with `file` as its last parameter (the planted DLL unless
   // given) and `environment` added to what the loader and the engine get.
   std::vector<std::map<std::string, std::string>>
-  Race(const std::string& mode, std::filesystem::path file = {},
+  Race(const std::string& mode, Place place, std::filesystem::path file = {},
        const std::map<std::string, std::string>& environment = {}) {
+    RestoreTemp restore;
+    if (place == Place::SystemTemp) {
+      EXPECT_TRUE(session().SetUserVariable("TEMP", SystemTempName()));
+      EXPECT_TRUE(session().SetUserVariable("TMP", SystemTempName()));
+    }
     std::filesystem::path dir = session().Scratch() / name / mode, report = dir / "report";
     std::filesystem::remove_all(report); // no log of an earlier repetition counts
     std::filesystem::create_directories(report);
@@ -779,10 +796,13 @@ protected:
     env.insert(environment.begin(), environment.end());
     // The racer runs without the relay trace, which would slow its race; it hands the trace on
     // to the loader, whose boxes are read from it.
-    race = session().Run(kBin / "racer.exe",
-                         {mode, test::WindowsPath(setup), std::to_string(kRuns),
-                          test::WindowsPath(report), test::WindowsPath(file)},
-                         {}, env, std::chrono::seconds(600));
+    std::vector<std::string> arguments = {mode, test::WindowsPath(setup), std::to_string(kRuns),
+                                          test::WindowsPath(report), test::WindowsPath(file)};
+    if (place == Place::UsersTemp)
+      arguments.insert(arguments.begin(), test::WindowsPath(kBin / "racer.exe"));
+    race =
+        session().Run(kBin / (place == Place::UsersTemp ? "unelevated_launcher.exe" : "racer.exe"),
+                      arguments, {}, env, std::chrono::seconds(600));
     EXPECT_FALSE(race.timedOut);
     EXPECT_EQ(race.exitCode, 0) << race.log.substr(0, 4000);
     std::vector<std::map<std::string, std::string>> runs;
@@ -839,25 +859,32 @@ protected:
 // its DLL, under the folder's name. (A racer that deleted the engine file between its writing and
 // its hold makes the run fail; the folder, let go then, may be taken.)
 TEST_F(RacerE2ETest, FolderIsNeverReplacedWhileItMatters) {
-  std::vector<std::map<std::string, std::string>> runs = Race("folder");
-  ExpectOnlyTheCheckedEngine(runs);
-  for (const auto& run : runs)
-    if (run.at("engine") == "1") {
-      EXPECT_EQ(run.at("replaced"), "0") << "run " << run.at("run") << ": the folder was replaced";
-    }
+  for (Place place : {Place::SystemTemp, Place::UsersTemp}) {
+    SCOPED_TRACE(place == Place::SystemTemp ? "system's temp" : "user's temp");
+    std::vector<std::map<std::string, std::string>> runs = Race("folder", place);
+    ExpectOnlyTheCheckedEngine(runs);
+    for (const auto& run : runs)
+      if (run.at("engine") == "1") {
+        EXPECT_EQ(run.at("replaced"), "0")
+            << "run " << run.at("run") << ": the folder was replaced";
+      }
+  }
 }
 
 // The engine file is held from the end of its writing to its start and proven to be the one
 // written: a file the racer moves into its place is never started.
 TEST_F(RacerE2ETest, SwappedEngineIsNeverStarted) {
-  std::vector<std::map<std::string, std::string>> runs = Race("engine");
-  ExpectOnlyTheCheckedEngine(runs);
-  // Another file in the engine's place is message 86; no file there at the moment of the hold,
-  // or one the racer has open, is the file failure it is.
-  for (const WineBox& box : race.boxes) {
-    EXPECT_TRUE(box.text == "Test: engine did not start." || box.text == "File not found." ||
-                box.text == "I/O error 32.")
-        << box.text;
+  for (Place place : {Place::SystemTemp, Place::UsersTemp}) {
+    SCOPED_TRACE(place == Place::SystemTemp ? "system's temp" : "user's temp");
+    std::vector<std::map<std::string, std::string>> runs = Race("engine", place);
+    ExpectOnlyTheCheckedEngine(runs);
+    // Another file in the engine's place is message 86; no file there at the moment of the
+    // hold, or one the racer has open, is the file failure it is.
+    for (const WineBox& box : race.boxes) {
+      EXPECT_TRUE(box.text == "Test: engine did not start." || box.text == "File not found." ||
+                  box.text == "I/O error 32.")
+          << box.text;
+    }
   }
 }
 
@@ -878,24 +905,24 @@ TEST_F(RacerE2ETest, PackageIsNeverSwappedWhileTheEngineMayReadIt) {
       .write(reinterpret_cast<const char*>(other.bytes.data()),
              static_cast<std::streamsize>(other.bytes.size()));
 
-  std::vector<std::map<std::string, std::string>> runs =
-      Race("package", otherPath, {{"SETUP_TEST_ENGINE_SLEEP", "300"}});
-  const std::string checkedHex = [] {
-    std::string hex;
-    for (int i = 0; i < 16; ++i)
-      hex += "5a";
-    return hex;
-  }();
-  for (const auto& run : runs) {
-    SCOPED_TRACE("run " + run.at("run"));
-    EXPECT_EQ(run.at("renamed"), "0") << "the package was renamed before the engine had done";
-    EXPECT_EQ(run.at("engine"), "1");
-    EXPECT_EQ(run.at("exit"), "3");
-    auto log = test::ReadKeyValues(reportFolder / ("engine-" + run.at("run") + ".log"));
-    EXPECT_EQ(log["payload"], checkedHex) << "the engine read another package's payload";
-    EXPECT_EQ(log["package_read"], "1");
+  std::string checkedHex;
+  for (int i = 0; i < 16; ++i)
+    checkedHex += "5a"; // the checked package's payload, 0x5A bytes; the other one's are 0xA5
+  for (Place place : {Place::SystemTemp, Place::UsersTemp}) {
+    SCOPED_TRACE(place == Place::SystemTemp ? "elevated" : "unelevated");
+    std::vector<std::map<std::string, std::string>> runs =
+        Race("package", place, otherPath, {{"SETUP_TEST_ENGINE_SLEEP", "300"}});
+    for (const auto& run : runs) {
+      SCOPED_TRACE("run " + run.at("run"));
+      EXPECT_EQ(run.at("renamed"), "0") << "the package was renamed before the engine had done";
+      EXPECT_EQ(run.at("engine"), "1");
+      EXPECT_EQ(run.at("exit"), "3");
+      auto log = test::ReadKeyValues(reportFolder / ("engine-" + run.at("run") + ".log"));
+      EXPECT_EQ(log["payload"], checkedHex) << "the engine read another package's payload";
+      EXPECT_EQ(log["package_read"], "1");
+    }
+    EXPECT_TRUE(race.boxes.empty()) << race.boxes.at(0).text;
   }
-  EXPECT_TRUE(race.boxes.empty()) << race.boxes.at(0).text;
 }
 
 // The system's temporary folder (where an elevated loader makes its folder, and, named as the
