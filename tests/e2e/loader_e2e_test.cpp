@@ -844,10 +844,31 @@ protected:
         EXPECT_EQ(run.at("kept"), "1") << "the loader deleted the racer's file";
       }
     }
-    ASSERT_EQ(race.boxes.size(), failed) << race.log.substr(0, 4000);
+    ASSERT_EQ(race.boxes.size(), failed) << WhatTheLoadersSaid(runs);
     for (const WineBox& box : race.boxes) {
       EXPECT_EQ(box.style, kIconError);
     }
+  }
+
+  // The report of each run without an engine, then what the loaders reported (their boxes and
+  // events as the relay trace shows them, and their lines on standard error).
+  std::string WhatTheLoadersSaid(const std::vector<std::map<std::string, std::string>>& runs) {
+    std::string said = "runs without an engine:";
+    for (const auto& run : runs)
+      if (run.at("engine") != "1") {
+        said += "\n ";
+        for (const auto& [key, value] : run)
+          said += " " + key + "=" + value;
+      }
+    std::istringstream lines(race.log);
+    for (std::string line; std::getline(lines, line) && said.size() < 8000;) {
+      bool traced =
+          line.size() > 5 && line[4] == ':' && line.find_first_not_of("0123456789abcdef") == 4;
+      if (!traced || line.find("user32.MessageBoxA(") != std::string::npos ||
+          line.find("advapi32.ReportEventW(") != std::string::npos)
+        said += "\n" + line;
+    }
+    return said;
   }
 
   WineRun race;
