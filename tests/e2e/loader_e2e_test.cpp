@@ -5,6 +5,7 @@
 #include "package_fixture.h"
 #include "wine_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -826,7 +827,6 @@ protected:
   // may be renamed like any running program's; the racer's file there is deleted with the
   // engine's name.)
   void ExpectOnlyTheCheckedEngine(const std::vector<std::map<std::string, std::string>>& runs) {
-    std::size_t failed = 0;
     for (const auto& run : runs) {
       SCOPED_TRACE("run " + run.at("run"));
       EXPECT_EQ(run.at("start_error"), "0") << "the racer could not start the loader";
@@ -835,19 +835,35 @@ protected:
       EXPECT_EQ(run.at("planted"), "0") << "the planted version.dll was loaded";
       if (run.at("engine") == "1") {
         EXPECT_EQ(run.at("exit"), "3");
+        EXPECT_EQ(run.at("boxes"), "0") << run.at("texts") << "\n" << WhatTheLoadersSaid(runs);
         continue;
       }
-      ++failed;
       EXPECT_EQ(run.at("won"), "1") << "no engine, and no racer to blame";
       EXPECT_EQ(run.at("exit"), "1");
+      EXPECT_EQ(run.at("boxes"), "1") << "one error box\n" << WhatTheLoadersSaid(runs);
       if (run.at("swapped") == "1") {
         EXPECT_EQ(run.at("kept"), "1") << "the loader deleted the racer's file";
       }
     }
-    ASSERT_EQ(race.boxes.size(), failed) << WhatTheLoadersSaid(runs);
+    // The boxes the trace shows (the racer counts them; the trace, which several processes
+    // write at once, may lose a line) are error boxes.
     for (const WineBox& box : race.boxes) {
       EXPECT_EQ(box.style, kIconError);
     }
+  }
+
+  // The texts of the boxes of every run, as the racer read them.
+  static std::vector<std::string>
+  BoxTexts(const std::vector<std::map<std::string, std::string>>& runs) {
+    std::vector<std::string> texts;
+    for (const auto& run : runs) {
+      std::istringstream each(run.at("texts"));
+      for (std::string text; std::getline(each, text, '|');) {
+        std::replace(text.begin(), text.end(), '_', ' ');
+        texts.push_back(text);
+      }
+    }
+    return texts;
   }
 
   // The report of each run without an engine, then what the loaders reported (their boxes and
@@ -901,10 +917,10 @@ TEST_F(RacerE2ETest, SwappedEngineIsNeverStarted) {
     ExpectOnlyTheCheckedEngine(runs);
     // Another file in the engine's place is message 86; no file there at the moment of the
     // hold, or one the racer has open, is the file failure it is.
-    for (const WineBox& box : race.boxes) {
-      EXPECT_TRUE(box.text == "Test: engine did not start." || box.text == "File not found." ||
-                  box.text == "I/O error 32.")
-          << box.text;
+    for (const std::string& text : BoxTexts(runs)) {
+      EXPECT_TRUE(text == "Test: engine did not start." || text == "File not found." ||
+                  text == "I/O error 32.")
+          << text;
     }
   }
 }
@@ -941,8 +957,8 @@ TEST_F(RacerE2ETest, PackageIsNeverSwappedWhileTheEngineMayReadIt) {
       auto log = test::ReadKeyValues(reportFolder / ("engine-" + run.at("run") + ".log"));
       EXPECT_EQ(log["payload"], checkedHex) << "the engine read another package's payload";
       EXPECT_EQ(log["package_read"], "1");
+      EXPECT_EQ(run.at("boxes"), "0") << run.at("texts");
     }
-    EXPECT_TRUE(race.boxes.empty()) << race.boxes.at(0).text;
   }
 }
 
