@@ -1124,11 +1124,13 @@ protected:
 // it holds, never what the names have come to mean, and deletes nothing but its own.
 TEST_F(TempLinkE2ETest, RetargetedOnceTheEngineIsHeldStartsOnlyTheLoadersEngine) {
   BuiltPackage package = BuildPackage(test::SoundParts(defaults));
-  for (int number = 1; number <= kRuns; ++number) {
+  // A run in which the test saw the hold too late is not raced; it still runs the loader's
+  // engine, and another run takes its place, up to a bound.
+  int raced = 0;
+  for (int number = 1; raced < kRuns && number <= 2 * kRuns; ++number) {
     SCOPED_TRACE("run " + std::to_string(number));
     WineRun run;
     Outcome outcome = RaceRun(package, Moment::EngineHeld, /*otherEngine=*/true, number, run);
-    EXPECT_TRUE(outcome.retargeted) << "the race never came to the hold";
     EXPECT_FALSE(std::filesystem::exists(otherMarker)) << "the other folder's program was started";
     EXPECT_TRUE(std::filesystem::exists(engineLog)) << "the loader's engine did not run";
     EXPECT_EQ(run.exitCode, 3);
@@ -1136,9 +1138,11 @@ TEST_F(TempLinkE2ETest, RetargetedOnceTheEngineIsHeldStartsOnlyTheLoadersEngine)
     EXPECT_EQ(TakeWhatIsLeft(first), std::vector<std::string>{}) << "the loader's own was left";
     std::vector<std::string> kept = TakeWhatIsLeft(second);
     if (outcome.retargeted) {
+      ++raced;
       EXPECT_EQ(kept.size(), 2u) << "the other folder's program was deleted";
     }
   }
+  EXPECT_EQ(raced, kRuns) << "the race came to the hold too seldom";
 }
 
 // Retargeted while the engine runs: the loader removes its own file and folder, through what it
