@@ -5,6 +5,9 @@
 #include "package_fixture.h"
 #include "wine_session.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +15,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace setup {
@@ -32,6 +38,46 @@ const std::string kCorrupt110 = "Test: the package is damaged!";
 Bytes ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The image name Wine asked NtCreateUserProcess for when it was asked to start the engine file
+// (an INS*.tmp) by a name that ends otherwise, as its process trace (WINEDEBUG=+process) shows
+// both: Wine 8 mangles the image name of a program started by the short form of a path past
+// MAX_PATH (always from a 32-bit process, from a 64-bit one as its stack happens to lie). Empty
+// when every start of an engine file asked for the program it was given.
+std::string WineMangledImage(const std::string& log) {
+  auto quoted = [](const std::string& line, const std::string& after) {
+    std::size_t at = line.find(after);
+    if (at == std::string::npos)
+      return std::string();
+    at += after.size();
+    return line.substr(at, line.find("\" ", at) - at);
+  };
+  // The last name of a path as the trace writes it (a backslash doubled), in capitals.
+  auto lastName = [](std::string path) {
+    path = path.substr(path.rfind('\\') + 1);
+    for (char& c : path)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return path;
+  };
+  std::istringstream lines(log);
+  std::map<std::string, std::string> asked; // by thread: the engine file it was asked to start
+  for (std::string line; std::getline(lines, line);) {
+    std::string thread = line.substr(0, line.find(':'));
+    if (line.find(":trace:process:CreateProcessInternalW app L\"") != std::string::npos) {
+      std::string app = quoted(line, "app L\"");
+      std::string file = lastName(app);
+      if (file.rfind("INS", 0) == 0 && file.size() > 4 && file.substr(file.size() - 4) == ".TMP")
+        asked[thread] = file;
+    } else if (line.find(":trace:process:NtCreateUserProcess ") != std::string::npos &&
+               line.find(" image L\"") != std::string::npos && asked.count(thread) != 0) {
+      std::string image = quoted(line, " image L\"");
+      if (lastName(image) != asked[thread])
+        return image;
+      asked.erase(thread);
+    }
+  }
+  return {};
 }
 
 class LoaderE2ETest : public ::testing::Test {
@@ -77,12 +123,39 @@ protected:
         launched.insert(launched.begin(), {"--stderr", test::WindowsPath(errorFile)});
       launched.insert(launched.end(), arguments.begin(), arguments.end());
       run = session().Run(kBin / "hidden_station_launcher.exe", launched, keys, environment);
+    } else if (unelevated) {
+      std::vector<std::string> launched = {test::WindowsPath(packagePath)};
+      launched.insert(launched.end(), arguments.begin(), arguments.end());
+      run = session().Run(kBin / "unelevated_launcher.exe", launched, keys, environment,
+                          std::chrono::seconds(60), currentFolder);
     } else {
-      run = session().Run(packagePath, arguments, keys, environment);
+      run = session().Run(packagePath, arguments, keys, environment, std::chrono::seconds(60),
+                          currentFolder);
     }
     EXPECT_FALSE(run.timedOut) << run.log.substr(0, 4000);
     EXPECT_TRUE(NoTempFilesLeft(session().TempFolder()));
+    EXPECT_TRUE(NoTempFilesLeft(SystemTemp()));
     return run;
+  }
+
+  // The system's own temporary folder (%SystemRoot%\Temp: Wine has no SystemTemp), where an
+  // elevated loader makes its folder.
+  static std::filesystem::path SystemTemp() { return session().DriveC() / "windows" / "temp"; }
+  static std::string SystemTempName() { return "C:\\windows\\temp"; }
+  static std::string UserTempName() {
+    return "C:\\users\\" + session().TempFolder().parent_path().filename().string() + "\\Temp";
+  }
+
+  // The loader holds its package from its first open to the engine's end so that nobody may
+  // write, rename or delete it; the engine still reads it, with read sharing.
+  static void ExpectPackageHeldForReading(std::map<std::string, std::string>& log,
+                                          bool ansiToo = false) {
+    EXPECT_EQ(log["package_free"], "0") << "the loader let go of its package";
+    EXPECT_EQ(log["package_read"], "1") << "the engine cannot read its package";
+    if (ansiToo) {
+      EXPECT_EQ(log["package_free_a"], "0") << log["command_line_a"];
+      EXPECT_EQ(log["package_read_a"], "1") << log["command_line_a"];
+    }
   }
 
   // Neither the engine file nor its private folder is left in `temp`.
@@ -167,9 +240,15 @@ protected:
   std::filesystem::path engineLog, packagePath;
   bool onHiddenStation = false;
   std::filesystem::path errorFile;
+  // Run through the launcher with the limited linked token (Wine runs every process elevated
+  // otherwise), as a user without administrator rights starts the package.
+  bool unelevated = false;
+  std::filesystem::path currentFolder; // the loader's current folder (empty: the test's own)
 };
 
+// Started as a user without administrator rights starts it, from the user's temporary folder.
 TEST_F(LoaderE2ETest, PromptThenTheEngineRunsWithItsCommandLine) {
+  unelevated = true;
   test::FixtureOptions options = defaults;
   options.skipPrompt = false;
   BuiltPackage package = BuildPackage(test::SoundParts(options));
@@ -184,10 +263,9 @@ TEST_F(LoaderE2ETest, PromptThenTheEngineRunsWithItsCommandLine) {
   ASSERT_TRUE(std::filesystem::exists(engineLog));
   auto log = test::ReadKeyValues(engineLog);
   std::string module = log["module"];
-  ExpectPrivateFolder(
-      module, "C:\\users\\" + session().TempFolder().parent_path().filename().string() + "\\Temp");
+  ExpectPrivateFolder(module, UserTempName());
   EXPECT_EQ(log["command_line"], module + ExpectedTail(package, "\"a  b\" /x"));
-  EXPECT_EQ(log["package_free"], "1");
+  ExpectPackageHeldForReading(log);
   EXPECT_EQ(run.exitCode, 3) << "the engine's own exit code";
 }
 
@@ -213,7 +291,8 @@ TEST_F(LoaderE2ETest, SwitchAndHeaderFlagSkipThePrompt) {
     std::filesystem::remove(engineLog);
     WineRun run = Run(asks, {given});
     EXPECT_TRUE(run.boxes.empty());
-    EXPECT_EQ(test::ReadKeyValues(engineLog)["package_free"], "1");
+    auto log = test::ReadKeyValues(engineLog);
+    ExpectPackageHeldForReading(log);
   }
   std::filesystem::remove(engineLog);
   BuiltPackage skips = BuildPackage(test::SoundParts(defaults));
@@ -306,7 +385,7 @@ TEST_F(LoaderE2ETest, EngineOfTheOtherArchitectureRuns) {
   EXPECT_EQ(run.exitCode, 3);
   auto log = test::ReadKeyValues(engineLog);
   EXPECT_EQ(log["command_line"], log["module"] + ExpectedTail(package, "/x"));
-  EXPECT_EQ(log["package_free"], "1");
+  ExpectPackageHeldForReading(log);
 }
 
 TEST_F(LoaderE2ETest, PackageInAFolderWithABlankRunsItsEngine) {
@@ -315,7 +394,7 @@ TEST_F(LoaderE2ETest, PackageInAFolderWithABlankRunsItsEngine) {
   EXPECT_TRUE(run.boxes.empty());
   auto log = test::ReadKeyValues(engineLog);
   EXPECT_EQ(log["package"], test::WindowsPath(packagePath)); // split whole from the quotes
-  EXPECT_EQ(log["package_free"], "1");
+  ExpectPackageHeldForReading(log);
   std::string expected = " /ZK2 \"" + test::WindowsPath(packagePath) + "\" " +
                          std::to_string(package.table.OffsetMessages) + " " +
                          std::to_string(package.table.OffsetSetupData) + " " +
@@ -376,7 +455,8 @@ TEST_F(LoaderE2ETest, SignedPackageStillRunsItsEngine) {
   BuiltPackage signedPackage{signedBytes, package.marker, package.table};
   WineRun run = Run(signedPackage);
   EXPECT_TRUE(run.boxes.empty());
-  EXPECT_EQ(test::ReadKeyValues(engineLog)["package_free"], "1");
+  auto engine = test::ReadKeyValues(engineLog);
+  ExpectPackageHeldForReading(engine);
 }
 
 // A user or download folder named outside the ANSI code page: the loader opens itself, and the
@@ -395,13 +475,13 @@ TEST_F(LoaderE2ETest, PackageInAFolderNamedOutsideTheAnsiCodePage) {
     EXPECT_TRUE(std::all_of(given.begin(), given.end(), [](char c) { return c > 0; }))
         << "neither the exact path nor a short form: " << log["package"];
   }
-  EXPECT_EQ(log["package_free"], "1");
-  EXPECT_EQ(log["package_free_a"], "1") << log["command_line_a"];
+  ExpectPackageHeldForReading(log, /*ansiToo=*/true);
   EXPECT_EQ(log["command_line_a"].find('?'), std::string::npos) << log["command_line_a"];
 }
 
-// The same with the temporary folder itself under such a name.
+// The same with the user's temporary folder itself under such a name, unelevated.
 TEST_F(LoaderE2ETest, TempFolderNamedOutsideTheAnsiCodePage) {
+  unelevated = true;
   std::filesystem::path temp =
       session().Scratch() / name /
       "\u0412\u0440\u0435\u043C\u0435\u043D\u043D\u044B\u0435 \u4E34\u65F6";
@@ -420,7 +500,7 @@ TEST_F(LoaderE2ETest, TempFolderNamedOutsideTheAnsiCodePage) {
   EXPECT_EQ(run.exitCode, 3);
   auto log = test::ReadKeyValues(engineLog);
   ExpectPrivateFolder(log["module"], test::WindowsPath(temp));
-  EXPECT_EQ(log["package_free"], "1");
+  ExpectPackageHeldForReading(log);
   EXPECT_TRUE(NoTempFilesLeft(temp));
 }
 
@@ -465,28 +545,31 @@ TEST_F(LoaderE2ETest, ElevatedCopyTakesTheSignAndChecksThePackage) {
 
 // A temporary folder of 230 characters: the engine's path in its private folder is past
 // MAX_PATH even with the shorter folder name, so the loader starts the engine by its short form.
-// Run with the 64-bit loader only: under Wine 8 a 32-bit process that starts a program by the
-// short form of a path past MAX_PATH gets a mangled image name.
+// Wine 8 may mangle the image name of such a start (WineMangledImage); only a start its process
+// trace shows so mangled is skipped, as Wine's fault, never a failure of the loader's own.
 TEST_F(LoaderE2ETest, TempFolderOf230CharactersRunsTheEngine) {
-  if (test::Is32BitProgram(kBin / "loader.exe"))
-    GTEST_SKIP() << "a known limit of Wine 8 for 32-bit processes; runs with the x64 stub";
+  unelevated = true; // the user's TEMP is the folder under test
   RestoreTemp restore;
   std::filesystem::path temp = LongTempFolder(230);
-  WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {"/x"});
+  WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {"/x"}, {}, "pkg",
+                    {{"WINEDEBUG", "+relay,+process"}});
+  if (std::string image = WineMangledImage(run.log);
+      !image.empty() && !std::filesystem::exists(engineLog))
+    GTEST_SKIP() << "Wine asked NtCreateUserProcess for the mangled image name " << image;
   EXPECT_TRUE(run.boxes.empty()) << run.log.substr(0, 4000);
   EXPECT_EQ(run.exitCode, 3);
   auto log = test::ReadKeyValues(engineLog);
   EXPECT_EQ(log["tail"], "/x");
-  EXPECT_EQ(log["package_free"], "1");
+  ExpectPackageHeldForReading(log);
   EXPECT_TRUE(NoTempFilesLeft(temp));
 }
 
 // Longer temporary folders, up to ones the system itself refuses to hand out (Wine's
 // GetTempPathW gives none from 259 characters on): the engine runs, or the user sees message 85
-// or 86; the loader never crashes and never leaves a file. The row that needs the short-form
-// start runs with the 64-bit loader only, as above.
+// or 86; the loader never crashes and never leaves a file. A start of the short form that Wine
+// mangled (as above) skips the test once every row has been run.
 TEST_F(LoaderE2ETest, TempFolderOfAnyLengthRunsTheEngineOrFailsCleanly) {
-  const bool loader32 = test::Is32BitProgram(kBin / "loader.exe");
+  unelevated = true;
   RestoreTemp restore;
   const struct {
     std::size_t length;
@@ -496,18 +579,21 @@ TEST_F(LoaderE2ETest, TempFolderOfAnyLengthRunsTheEngineOrFailsCleanly) {
       {250, true}, // not even that: the short form starts it
       {259, false}, {300, false}, {1000, false},
   };
+  std::string winesFault;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.length);
-    if (loader32 && row.length == 250)
-      continue; // started by its short form: Wine 8 mangles that for 32-bit processes
     std::filesystem::remove(engineLog);
     std::filesystem::path temp = LongTempFolder(row.length);
-    WineRun run = Run(BuildPackage(test::SoundParts(defaults)));
-    if (row.runs || run.boxes.empty()) {
+    WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {}, {}, "pkg",
+                      {{"WINEDEBUG", "+relay,+process"}});
+    if (std::string image = WineMangledImage(run.log);
+        !image.empty() && !std::filesystem::exists(engineLog)) {
+      winesFault += " " + std::to_string(row.length) + ": " + image;
+    } else if (row.runs || run.boxes.empty()) {
       EXPECT_TRUE(run.boxes.empty()) << run.boxes.at(0).text;
       EXPECT_EQ(run.exitCode, 3);
       auto log = test::ReadKeyValues(engineLog);
-      EXPECT_EQ(log["package_free"], "1");
+      ExpectPackageHeldForReading(log);
       if (row.length == 220) { // started by its own path, in a folder of 16 random digits
         std::string module = log["module"];
         std::string folder = module.substr(0, module.rfind('\\'));
@@ -523,6 +609,9 @@ TEST_F(LoaderE2ETest, TempFolderOfAnyLengthRunsTheEngineOrFailsCleanly) {
     EXPECT_TRUE(NoTempFilesLeft(temp));
     std::filesystem::remove_all(session().Scratch() / name / std::string(60, 'a'));
   }
+  if (!winesFault.empty())
+    GTEST_SKIP() << "Wine asked NtCreateUserProcess for a mangled image name (length: image):"
+                 << winesFault;
 }
 
 TEST_F(LoaderE2ETest, CommandTailOutsideTheAnsiCodePageArrivesUnchanged) {
@@ -552,12 +641,13 @@ TEST_F(LoaderE2ETest, PackagePathLongerThan260CharactersRuns) {
   EXPECT_EQ(run.exitCode, 3);
   auto log = test::ReadKeyValues(engineLog);
   EXPECT_EQ(log["package"], test::WindowsPath(packagePath));
-  EXPECT_EQ(log["package_free"], "1");
+  ExpectPackageHeldForReading(log);
 }
 
 // A DLL that another program left in the temporary folder, under the name of one the engine
 // imports, is never loaded into the engine: the engine runs from a folder of its own.
 TEST_F(LoaderE2ETest, DllPlantedInTheTempFolderIsNotLoadedByTheEngine) {
+  unelevated = true; // the user's temporary folder, where the engine's folder then lies
   std::filesystem::path planted = session().TempFolder() / "version.dll";
   std::filesystem::copy_file(kBin / "planted" / "version.dll", planted,
                              std::filesystem::copy_options::overwrite_existing);
@@ -749,25 +839,51 @@ class RacerE2ETest : public LoaderE2ETest {
 protected:
   static constexpr int kRuns = 20;
 
-  std::vector<std::map<std::string, std::string>> Race(const std::string& mode) {
+  // Where the loader makes its folder, and the racer races for it.
+  enum class Place {
+    // Elevated, as Wine runs every program: the system's temporary folder, which the user's TEMP
+    // names as well, so that a loader that still took TEMP goes there too, and the racer, which
+    // takes TEMP, looks there. (Wine enforces no access lists: the racer may do there whatever
+    // the loader's sharing modes let it, more than a user's program could on Windows.)
+    SystemTemp,
+    // Racer and loader started with the limited token: the user's own TEMP.
+    UsersTemp,
+  };
+
+  // The racer's runs in `mode`, with `file` as its last parameter (the planted DLL unless
+  // given) and `environment` added to what the loader and the engine get.
+  std::vector<std::map<std::string, std::string>>
+  Race(const std::string& mode, Place place, std::filesystem::path file = {},
+       const std::map<std::string, std::string>& environment = {}) {
+    RestoreTemp restore;
+    if (place == Place::SystemTemp) {
+      EXPECT_TRUE(session().SetUserVariable("TEMP", SystemTempName()));
+      EXPECT_TRUE(session().SetUserVariable("TMP", SystemTempName()));
+    }
     std::filesystem::path dir = session().Scratch() / name / mode, report = dir / "report";
+    std::filesystem::remove_all(report); // no log of an earlier repetition counts
     std::filesystem::create_directories(report);
+    reportFolder = report;
     std::filesystem::path setup = dir / "setup.exe";
     BuiltPackage package = BuildPackage(test::SoundParts(defaults));
     std::ofstream(setup, std::ios::binary)
         .write(reinterpret_cast<const char*>(package.bytes.data()),
                static_cast<std::streamsize>(package.bytes.size()));
+    if (file.empty())
+      file = kBin / "planted" / "version.dll";
+    std::map<std::string, std::string> env = {{"WINEDEBUG", "-all"},
+                                              {"WINEDLLOVERRIDES", "version=n,b;mscoree,mshtml="},
+                                              {"SETUP_TEST_ENGINE_EXIT", "3"}};
+    env.insert(environment.begin(), environment.end());
     // The racer runs without the relay trace, which would slow its race; it hands the trace on
     // to the loader, whose boxes are read from it.
-    race = session().Run(kBin / "racer.exe",
-                         {mode, test::WindowsPath(setup), std::to_string(kRuns),
-                          test::WindowsPath(report),
-                          test::WindowsPath(kBin / "planted" / "version.dll")},
-                         {},
-                         {{"WINEDEBUG", "-all"},
-                          {"WINEDLLOVERRIDES", "version=n,b;mscoree,mshtml="},
-                          {"SETUP_TEST_ENGINE_EXIT", "3"}},
-                         std::chrono::seconds(600));
+    std::vector<std::string> arguments = {mode, test::WindowsPath(setup), std::to_string(kRuns),
+                                          test::WindowsPath(report), test::WindowsPath(file)};
+    if (place == Place::UsersTemp)
+      arguments.insert(arguments.begin(), test::WindowsPath(kBin / "racer.exe"));
+    race =
+        session().Run(kBin / (place == Place::UsersTemp ? "unelevated_launcher.exe" : "racer.exe"),
+                      arguments, {}, env, std::chrono::seconds(600));
     EXPECT_FALSE(race.timedOut);
     EXPECT_EQ(race.exitCode, 0) << race.log.substr(0, 4000);
     std::vector<std::map<std::string, std::string>> runs;
@@ -781,6 +897,7 @@ protected:
     }
     EXPECT_EQ(runs.size(), static_cast<std::size_t>(kRuns));
     EXPECT_TRUE(NoTempFilesLeft(session().TempFolder()));
+    EXPECT_TRUE(NoTempFilesLeft(SystemTemp()));
     return runs;
   }
 
@@ -790,29 +907,68 @@ protected:
   // may be renamed like any running program's; the racer's file there is deleted with the
   // engine's name.)
   void ExpectOnlyTheCheckedEngine(const std::vector<std::map<std::string, std::string>>& runs) {
-    std::size_t failed = 0;
     for (const auto& run : runs) {
       SCOPED_TRACE("run " + run.at("run"));
+      EXPECT_EQ(run.at("start_error"), "0") << "the racer could not start the loader";
+      EXPECT_EQ(run.at("hung"), "0") << "the loader had not ended after 60 s";
       EXPECT_EQ(run.at("other"), "0") << "the racer's program was started";
       EXPECT_EQ(run.at("planted"), "0") << "the planted version.dll was loaded";
       if (run.at("engine") == "1") {
         EXPECT_EQ(run.at("exit"), "3");
+        EXPECT_EQ(run.at("boxes"), "0") << run.at("texts") << "\n" << WhatTheLoadersSaid(runs);
         continue;
       }
-      ++failed;
       EXPECT_EQ(run.at("won"), "1") << "no engine, and no racer to blame";
       EXPECT_EQ(run.at("exit"), "1");
+      EXPECT_EQ(run.at("boxes"), "1") << "one error box\n" << WhatTheLoadersSaid(runs);
       if (run.at("swapped") == "1") {
         EXPECT_EQ(run.at("kept"), "1") << "the loader deleted the racer's file";
       }
     }
-    ASSERT_EQ(race.boxes.size(), failed) << race.log.substr(0, 4000);
+    // The boxes the trace shows (the racer counts them; the trace, which several processes
+    // write at once, may lose a line) are error boxes.
     for (const WineBox& box : race.boxes) {
       EXPECT_EQ(box.style, kIconError);
     }
   }
 
+  // The texts of the boxes of every run, as the racer read them.
+  static std::vector<std::string>
+  BoxTexts(const std::vector<std::map<std::string, std::string>>& runs) {
+    std::vector<std::string> texts;
+    for (const auto& run : runs) {
+      std::istringstream each(run.at("texts"));
+      for (std::string text; std::getline(each, text, '|');) {
+        std::replace(text.begin(), text.end(), '_', ' ');
+        texts.push_back(text);
+      }
+    }
+    return texts;
+  }
+
+  // The report of each run without an engine, then what the loaders reported (their boxes and
+  // events as the relay trace shows them, and their lines on standard error).
+  std::string WhatTheLoadersSaid(const std::vector<std::map<std::string, std::string>>& runs) {
+    std::string said = "runs without an engine:";
+    for (const auto& run : runs)
+      if (run.at("engine") != "1") {
+        said += "\n ";
+        for (const auto& [key, value] : run)
+          said += " " + key + "=" + value;
+      }
+    std::istringstream lines(race.log);
+    for (std::string line; std::getline(lines, line) && said.size() < 8000;) {
+      bool traced =
+          line.size() > 5 && line[4] == ':' && line.find_first_not_of("0123456789abcdef") == 4;
+      if (!traced || line.find("user32.MessageBoxA(") != std::string::npos ||
+          line.find("advapi32.ReportEventW(") != std::string::npos)
+        said += "\n" + line;
+    }
+    return said;
+  }
+
   WineRun race;
+  std::filesystem::path reportFolder; // the racer's report and the engine's logs
 };
 
 // The folder is held from the moment it exists until the loader, done, removes it: the racer
@@ -820,26 +976,326 @@ protected:
 // its DLL, under the folder's name. (A racer that deleted the engine file between its writing and
 // its hold makes the run fail; the folder, let go then, may be taken.)
 TEST_F(RacerE2ETest, FolderIsNeverReplacedWhileItMatters) {
-  std::vector<std::map<std::string, std::string>> runs = Race("folder");
-  ExpectOnlyTheCheckedEngine(runs);
-  for (const auto& run : runs)
-    if (run.at("engine") == "1") {
-      EXPECT_EQ(run.at("replaced"), "0") << "run " << run.at("run") << ": the folder was replaced";
-    }
+  for (Place place : {Place::SystemTemp, Place::UsersTemp}) {
+    SCOPED_TRACE(place == Place::SystemTemp ? "system's temp" : "user's temp");
+    std::vector<std::map<std::string, std::string>> runs = Race("folder", place);
+    ExpectOnlyTheCheckedEngine(runs);
+    for (const auto& run : runs)
+      if (run.at("engine") == "1") {
+        EXPECT_EQ(run.at("replaced"), "0")
+            << "run " << run.at("run") << ": the folder was replaced";
+      }
+  }
 }
 
 // The engine file is held from the end of its writing to its start and proven to be the one
 // written: a file the racer moves into its place is never started.
 TEST_F(RacerE2ETest, SwappedEngineIsNeverStarted) {
-  std::vector<std::map<std::string, std::string>> runs = Race("engine");
-  ExpectOnlyTheCheckedEngine(runs);
-  // Another file in the engine's place is message 86; no file there at the moment of the hold,
-  // or one the racer has open, is the file failure it is.
-  for (const WineBox& box : race.boxes) {
-    EXPECT_TRUE(box.text == "Test: engine did not start." || box.text == "File not found." ||
-                box.text == "I/O error 32.")
-        << box.text;
+  for (Place place : {Place::SystemTemp, Place::UsersTemp}) {
+    SCOPED_TRACE(place == Place::SystemTemp ? "system's temp" : "user's temp");
+    std::vector<std::map<std::string, std::string>> runs = Race("engine", place);
+    ExpectOnlyTheCheckedEngine(runs);
+    // Another file in the engine's place is message 86; no file there at the moment of the
+    // hold, or one the racer has open, is the file failure it is.
+    for (const std::string& text : BoxTexts(runs)) {
+      EXPECT_TRUE(text == "Test: engine did not start." || text == "File not found." ||
+                  text == "I/O error 32.")
+          << text;
+    }
   }
+}
+
+// The package is held from the loader's first open to the engine's end: the racer, which renames
+// it away the moment it can and moves another package (the same offsets, another payload) into
+// its name, never gets it while the loader runs, and the engine reads the payload the loader
+// checked. The engine sleeps first, so that a loader that let go before the start would lose
+// its package every time.
+TEST_F(RacerE2ETest, PackageIsNeverSwappedWhileTheEngineMayReadIt) {
+  test::FixtureOptions otherOptions = defaults;
+  otherOptions.payload = Bytes(defaults.payload.size(), 0xA5);
+  BuiltPackage checked = BuildPackage(test::SoundParts(defaults));
+  BuiltPackage other = BuildPackage(test::SoundParts(otherOptions));
+  ASSERT_EQ(other.table.OffsetPayload, checked.table.OffsetPayload);
+  std::filesystem::path otherPath = session().Scratch() / name / "other.exe";
+  std::filesystem::create_directories(otherPath.parent_path());
+  std::ofstream(otherPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(other.bytes.data()),
+             static_cast<std::streamsize>(other.bytes.size()));
+
+  std::string checkedHex;
+  for (int i = 0; i < 16; ++i)
+    checkedHex += "5a"; // the checked package's payload, 0x5A bytes; the other one's are 0xA5
+  for (Place place : {Place::SystemTemp, Place::UsersTemp}) {
+    SCOPED_TRACE(place == Place::SystemTemp ? "elevated" : "unelevated");
+    std::vector<std::map<std::string, std::string>> runs =
+        Race("package", place, otherPath, {{"SETUP_TEST_ENGINE_SLEEP", "300"}});
+    for (const auto& run : runs) {
+      SCOPED_TRACE("run " + run.at("run"));
+      EXPECT_EQ(run.at("renamed"), "0") << "the package was renamed before the engine had done";
+      EXPECT_EQ(run.at("engine"), "1");
+      EXPECT_EQ(run.at("exit"), "3");
+      auto log = test::ReadKeyValues(reportFolder / ("engine-" + run.at("run") + ".log"));
+      EXPECT_EQ(log["payload"], checkedHex) << "the engine read another package's payload";
+      EXPECT_EQ(log["package_read"], "1");
+      EXPECT_EQ(run.at("boxes"), "0") << run.at("texts");
+    }
+  }
+}
+
+// The system's temporary folder (where an elevated loader makes its folder, and, named as the
+// user's TEMP, where an older one made it too) reached through a link, a Unix symbolic link
+// that Wine follows as Windows follows a junction, to one of two folders. While the loader
+// runs, this test retargets the link, as another program of the user's could retarget a
+// junction in the path: at the moment named, the names under the folder start to mean the
+// other folder's entries, which the test fills first.
+class TempLinkE2ETest : public LoaderE2ETest {
+protected:
+  static constexpr int kRuns = 20;
+
+  enum class Moment {
+    EngineHeld, // the engine file, written and closed, is opened again: the loader's hold
+    EngineRuns, // the engine has started (it makes a marker first thing, then sleeps)
+  };
+
+  void SetUp() override {
+    LoaderE2ETest::SetUp();
+    root = session().Scratch() / name;
+    first = root / "first";
+    second = root / "second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    link = SystemTemp();
+    saved = link.string() + ".saved";
+    std::filesystem::rename(link, saved);
+    std::filesystem::create_directory_symlink(first, link);
+    // An older loader took the user's TEMP whatever its rights: the same link then.
+    ASSERT_TRUE(session().SetUserVariable("TEMP", SystemTempName()));
+    ASSERT_TRUE(session().SetUserVariable("TMP", SystemTempName()));
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(link)) {
+      std::filesystem::remove(link, ignored);
+      std::filesystem::rename(saved, link, ignored);
+    }
+    session().DeleteUserVariable("TEMP");
+    session().DeleteUserVariable("TMP");
+  }
+
+  // Points the link at `target`, in one step (a new link renamed over the old one).
+  void PointLinkAt(const std::filesystem::path& target) {
+    std::filesystem::path next = link.string() + ".next";
+    std::error_code ignored;
+    std::filesystem::remove(next, ignored);
+    std::filesystem::create_directory_symlink(target, next);
+    std::filesystem::rename(next, link);
+  }
+
+  struct Outcome {
+    bool retargeted = false; // the moment came and the link was retargeted
+    std::string folder;      // the loader's folder's name
+  };
+
+  // Watches the first folder as the loader fills it, and at `moment` retargets the link to the
+  // second one, which then holds a folder of the same name: with `otherEngine`, a file of the
+  // engine file's name in it (a copy of the racer, which leaves `otherMarker` and exits 42),
+  // else nothing. Runs until `done` is set.
+  void Watch(Moment moment, bool otherEngine, const std::filesystem::path& started,
+             std::atomic<bool>& done, Outcome& outcome) {
+    int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (events < 0)
+      return;
+    inotify_add_watch(events, first.c_str(), IN_CREATE);
+    int folderWatch = -1;
+    bool written = false;
+    alignas(inotify_event) char buffer[8192];
+    while (!done.load() && !outcome.retargeted) {
+      pollfd wait{events, POLLIN, 0};
+      if (poll(&wait, 1, 5) <= 0) {
+        if (moment == Moment::EngineRuns && !outcome.folder.empty() &&
+            std::filesystem::exists(started)) {
+          PointLinkAt(second);
+          outcome.retargeted = true;
+        }
+        continue;
+      }
+      ssize_t size = read(events, buffer, sizeof buffer);
+      for (char* at = buffer; size > 0 && at < buffer + size;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        std::string entry = event->len > 0 ? event->name : "";
+        if (event->wd != folderWatch) { // in the first folder: the loader's folder is made
+          if ((event->mask & IN_ISDIR) == 0 || entry.rfind("INS", 0) != 0 || folderWatch >= 0)
+            continue;
+          outcome.folder = entry;
+          folderWatch = inotify_add_watch(events, (first / entry).c_str(),
+                                          IN_CREATE | IN_OPEN | IN_CLOSE_WRITE);
+          std::filesystem::create_directories(second / entry);
+          // The engine file may have been made before the watch was there.
+          std::error_code error;
+          for (const auto& file : std::filesystem::directory_iterator(first / entry, error))
+            if (otherEngine)
+              std::filesystem::copy_file(kBin / "racer.exe",
+                                         second / entry / file.path().filename(),
+                                         std::filesystem::copy_options::overwrite_existing);
+          continue;
+        }
+        if (entry.rfind("INS", 0) != 0)
+          continue;
+        if ((event->mask & IN_CREATE) != 0 && otherEngine)
+          std::filesystem::copy_file(kBin / "racer.exe", second / outcome.folder / entry,
+                                     std::filesystem::copy_options::overwrite_existing);
+        if ((event->mask & IN_CLOSE_WRITE) != 0)
+          written = true;
+        if ((event->mask & IN_OPEN) != 0 && written && moment == Moment::EngineHeld) {
+          PointLinkAt(second);
+          outcome.retargeted = true;
+          break;
+        }
+      }
+    }
+    close(events);
+  }
+
+  // One run of the loader with the link retargeted at `moment`; the link points at the first
+  // folder again afterwards, and both folders are emptied.
+  Outcome RaceRun(const BuiltPackage& package, Moment moment, bool otherEngine, int number,
+                  WineRun& run) {
+    std::filesystem::path dir = root / "pkg";
+    std::filesystem::create_directories(dir);
+    packagePath = dir / "setup.exe";
+    std::ofstream(packagePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.bytes.data()),
+               static_cast<std::streamsize>(package.bytes.size()));
+    std::filesystem::path started = root / ("started-" + std::to_string(number));
+    otherMarker = root / ("other-" + std::to_string(number));
+    std::filesystem::remove(engineLog);
+    Outcome outcome;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] { Watch(moment, otherEngine, started, done, outcome); });
+    run = session().Run(packagePath, {}, {},
+                        {{"SETUP_TEST_ENGINE_LOG", test::WindowsPath(engineLog)},
+                         {"SETUP_TEST_ENGINE_STARTED", test::WindowsPath(started)},
+                         {"SETUP_TEST_ENGINE_SLEEP", moment == Moment::EngineRuns ? "1000" : "0"},
+                         {"SETUP_TEST_ENGINE_EXIT", "3"},
+                         {"SETUP_TEST_RACER_MARKER", test::WindowsPath(otherMarker)}});
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(run.timedOut) << run.log.substr(0, 4000);
+    PointLinkAt(first);
+    return outcome;
+  }
+
+  // What is left in `folder`, each entry by its path below it; empties it.
+  static std::vector<std::string> TakeWhatIsLeft(const std::filesystem::path& folder) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      left.push_back(std::filesystem::relative(entry.path(), folder).string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      std::filesystem::remove_all(entry.path());
+    return left;
+  }
+
+  std::filesystem::path root, first, second, link, saved, otherMarker;
+};
+
+// Retargeted once the engine file is held: the loader starts the file it holds, from the folder
+// it holds, never what the names have come to mean, and deletes nothing but its own.
+TEST_F(TempLinkE2ETest, RetargetedOnceTheEngineIsHeldStartsOnlyTheLoadersEngine) {
+  BuiltPackage package = BuildPackage(test::SoundParts(defaults));
+  // A run in which the test saw the hold too late is not raced; it still runs the loader's
+  // engine, and another run takes its place, up to a bound.
+  int raced = 0;
+  for (int number = 1; raced < kRuns && number <= 2 * kRuns; ++number) {
+    SCOPED_TRACE("run " + std::to_string(number));
+    WineRun run;
+    Outcome outcome = RaceRun(package, Moment::EngineHeld, /*otherEngine=*/true, number, run);
+    EXPECT_FALSE(std::filesystem::exists(otherMarker)) << "the other folder's program was started";
+    EXPECT_TRUE(std::filesystem::exists(engineLog)) << "the loader's engine did not run";
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.at(0).text;
+    EXPECT_EQ(TakeWhatIsLeft(first), std::vector<std::string>{}) << "the loader's own was left";
+    std::vector<std::string> kept = TakeWhatIsLeft(second);
+    if (outcome.retargeted) {
+      ++raced;
+      EXPECT_EQ(kept.size(), 2u) << "the other folder's program was deleted";
+    }
+  }
+  EXPECT_EQ(raced, kRuns) << "the race came to the hold too seldom";
+}
+
+// Retargeted while the engine runs: the loader removes its own file and folder, through what it
+// holds, and nothing else, though an empty folder of the same name is what the name means then.
+TEST_F(TempLinkE2ETest, RetargetedWhileTheEngineRunsRemovesOnlyTheLoadersOwn) {
+  BuiltPackage package = BuildPackage(test::SoundParts(defaults));
+  for (int number = 1; number <= kRuns; ++number) {
+    SCOPED_TRACE("run " + std::to_string(number));
+    WineRun run;
+    Outcome outcome = RaceRun(package, Moment::EngineRuns, /*otherEngine=*/false, number, run);
+    EXPECT_TRUE(outcome.retargeted) << "the engine was never seen running";
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.at(0).text;
+    EXPECT_EQ(TakeWhatIsLeft(first), std::vector<std::string>{})
+        << "the loader's own file or folder was left";
+    EXPECT_EQ(TakeWhatIsLeft(second), std::vector<std::string>{outcome.folder})
+        << "the other folder of the same name was removed";
+  }
+}
+
+// Where an elevated run keeps its folder: in the system's temporary folder, whatever the user's
+// TEMP says (here a file, which no folder can be made in), unelevated in the user's TEMP.
+TEST_F(LoaderE2ETest, ElevatedRunsUseTheSystemsTempUnelevatedTheUsers) {
+  RestoreTemp restore;
+  std::filesystem::path dir = session().Scratch() / name;
+  std::filesystem::create_directories(dir / "temp");
+  std::ofstream(dir / "not-a-folder") << "a file";
+  const struct {
+    const char* name;
+    bool unelevated;
+    std::filesystem::path temp;
+    std::string parent; // of the engine's folder
+  } rows[] = {
+      {"elevated", false, dir / "not-a-folder", SystemTempName()},
+      {"unelevated", true, dir / "temp", test::WindowsPath(dir / "temp")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    unelevated = row.unelevated;
+    session().DeleteUserVariable("TEMP");
+    session().DeleteUserVariable("TMP");
+    ASSERT_TRUE(session().SetUserVariable("TEMP", test::WindowsPath(row.temp)));
+    ASSERT_TRUE(session().SetUserVariable("TMP", test::WindowsPath(row.temp)));
+    std::filesystem::remove(engineLog);
+    WineRun run = Run(BuildPackage(test::SoundParts(defaults)));
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.at(0).text;
+    EXPECT_EQ(run.exitCode, 3);
+    ExpectPrivateFolder(test::ReadKeyValues(engineLog)["module"], row.parent);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
+}
+
+// An elevated engine that starts a program by a bare name, CreateProcessW(nullptr, "whoami
+// ..."), never gets the one planted in its current folder (the user's downloads, which the user
+// can write), and keeps that folder as its current one, so that relative paths in its command
+// tail still name what they named.
+TEST_F(LoaderE2ETest, ProgramOfABareNameInTheCurrentFolderIsNotStartedElevated) {
+  std::filesystem::path downloads = session().Scratch() / name / "Downloads";
+  std::filesystem::create_directories(downloads);
+  std::filesystem::copy_file(kBin / "racer.exe", downloads / "whoami.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::path marker = session().Scratch() / (name + ".planted");
+  std::filesystem::remove(marker);
+  currentFolder = downloads;
+  WineRun run = Run(BuildPackage(test::SoundParts(defaults)), {}, {}, "Downloads",
+                    {{"SETUP_TEST_ENGINE_RUN", "whoami /ZK2"},
+                     {"SETUP_TEST_RACER_MARKER", test::WindowsPath(marker)}});
+  EXPECT_EQ(run.exitCode, 3);
+  auto log = test::ReadKeyValues(engineLog);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the planted whoami.exe was started";
+  EXPECT_NE(log["run_exit"], "42") << "the planted whoami.exe was started";
+  EXPECT_NE(log["run_exit"], "-1") << "no whoami was started at all";
+  EXPECT_EQ(log["folder"], test::WindowsPath(downloads));
 }
 
 // The Windows platform's own tests, a Windows program of their own, run here under Wine.
@@ -851,12 +1307,31 @@ TEST(Win32PlatformUnderWineTest, AllPass) {
   std::filesystem::create_directories(shared);
   std::string share = WineSession::Get().ShareOnLocalhost(shared, "scratch");
   ASSERT_FALSE(share.empty());
-  WineRun run = WineSession::Get().Run(kBin / "win32_platform_tests.exe", {}, {},
-                                       {{"WINEDEBUG", "-all"}, {"SETUP_TEST_SHARE", share}},
-                                       std::chrono::seconds(300));
+  // The start by the short form is run on its own, below, where Wine's trace tells its fault.
+  WineRun run = WineSession::Get().Run(
+      kBin / "win32_platform_tests.exe", {"--gtest_filter=-LongPathStartTest.*"}, {},
+      {{"WINEDEBUG", "-all"}, {"SETUP_TEST_SHARE", share}}, std::chrono::seconds(300));
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_NE(run.log.find("[  PASSED  ]"), std::string::npos) << run.log;
+}
+
+// The platform's start of an engine past MAX_PATH by its short form, with Wine's process trace:
+// it passes, or it failed where Wine asked for a mangled image name (WineMangledImage), which is
+// Wine's fault and skipped as such; any other failure is the platform's.
+TEST(Win32PlatformUnderWineTest, StartByTheShortFormPassesOrWineMangledIt) {
+  ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
+  WineRun run = WineSession::Get().Run(kBin / "win32_platform_tests.exe",
+                                       {"--gtest_filter=LongPathStartTest.*"}, {},
+                                       {{"WINEDEBUG", "+process"}}, std::chrono::seconds(120));
+  EXPECT_FALSE(run.timedOut);
+  ASSERT_NE(run.log.find("[==========] 1 test"), std::string::npos) << "the test did not run";
+  if (run.exitCode != 0) {
+    std::string image = WineMangledImage(run.log);
+    if (!image.empty())
+      GTEST_SKIP() << "Wine asked NtCreateUserProcess for the mangled image name " << image;
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.log.substr(run.log.find("[==========]"));
 }
 
 } // namespace

@@ -50,7 +50,7 @@ std::map<std::string, std::string> ReadKeyValues(const std::filesystem::path& pa
 class ChildProcess {
 public:
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::filesystem::path& output) {
+               const std::filesystem::path& output, const std::filesystem::path& folder = {}) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
@@ -78,6 +78,8 @@ public:
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!folder.empty())
+      posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -323,6 +325,13 @@ WineSession::WineSession() {
       return;
     }
   }
+  // A program that crashes ends with its exception's code at once, instead of waiting behind
+  // Wine's crash dialog until a time limit stops it and tells nothing of the crash.
+  if (!Reg({"add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
+            "/d", "0", "/f"})) {
+    failure_ = "reg add failed: " + ReadFile(root_ / "reg.log");
+    return;
+  }
   ready_ = true;
 }
 
@@ -383,7 +392,7 @@ WineRun WineSession::Run(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const std::vector<std::string>& keys,
                          const std::map<std::string, std::string>& environment,
-                         std::chrono::seconds timeout) {
+                         std::chrono::seconds timeout, const std::filesystem::path& folder) {
   WineRun run;
   std::map<std::string, std::string> env = BaseEnvironment();
   env["WINEDEBUG"] = "+relay"; // the boxes are read from the relay trace
@@ -397,7 +406,7 @@ WineRun WineSession::Run(const std::filesystem::path& program,
     return run;
   }
 
-  ChildProcess child(argv, env, output);
+  ChildProcess child(argv, env, output, folder);
   if (!child.Started())
     return run;
   // A box is open between its Call and Ret lines. Its key is sent once it had a moment to take

@@ -38,11 +38,13 @@ public:
   ~WineSession();
 
   // Runs `program` (a host path) with `arguments`; answers its boxes with the xdotool key names
-  // in `keys`, in order (Return when they run out). `environment` adds variables.
+  // in `keys`, in order (Return when they run out). `environment` adds variables. `folder` (a
+  // host path; empty: the test's own) is the program's current folder.
   WineRun Run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
               const std::vector<std::string>& keys = {},
               const std::map<std::string, std::string>& environment = {},
-              std::chrono::seconds timeout = std::chrono::seconds(60));
+              std::chrono::seconds timeout = std::chrono::seconds(60),
+              const std::filesystem::path& folder = {});
 
   // The Windows temporary folder of the prefix, as a host path.
   std::filesystem::path TempFolder() const;
@@ -53,6 +55,8 @@ public:
   // Serves the host folder `folder` as the network share \\localhost\<share> (Wine maps a
   // server's shares through dosdevices\unc); returns that share's path, empty on failure.
   std::string ShareOnLocalhost(const std::filesystem::path& folder, const std::string& share);
+  // The prefix's C: drive, as a host path.
+  std::filesystem::path DriveC() const { return prefix_ / "drive_c"; }
   // A scratch folder of the session's own, removed at the end.
   const std::filesystem::path& Scratch() const { return scratch_; }
   bool Ready() const { return ready_; }

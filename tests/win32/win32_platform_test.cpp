@@ -1016,13 +1016,11 @@ TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
   RemoveDeepFolder(*platform, deep, "", 5);
 }
 
-// An engine whose path is past MAX_PATH is started by its short form. Under Wine 8 only a 64-bit
-// loader can do this: a 32-bit process that starts a program by the short form of such a path
-// gets a mangled image name.
+// An engine whose path is past MAX_PATH is started by its short form. Wine 8 may mangle the image
+// name of such a start (always in a 32-bit process, in a 64-bit one as its stack happens to lie);
+// the end-to-end tests run this test on its own with Wine's process trace and skip it only where
+// the trace shows that.
 TEST(LongPathStartTest, EnginePastMaxPathStartsByItsShortForm) {
-  if (sizeof(void*) == 4)
-    GTEST_SKIP() << "under Wine 8 a 32-bit process that starts a program by the short form of a "
-                    "path past MAX_PATH gets a mangled image name; runs in the x64 build";
   Scratch scratch;
   std::string deep = DeepFolder(scratch.Path(), 4);
   std::string engine = deep + "\\INS1234.tmp";
