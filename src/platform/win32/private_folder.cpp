@@ -482,7 +482,7 @@ std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, cons
       auto folder = std::make_unique<HeldFolder>(Narrow(parent + name), std::move(parentFolder),
                                                  std::move(handle), name, system);
       // A folder that cannot be told apart from another could never be removed safely.
-      if (!ReadFileIdentity(folder->Handle()))
+      if (!folder->Identity())
         return nullptr;
       return folder;
     }

@@ -46,7 +46,7 @@ struct FolderSystem {
   // (null: the parent's) and returns it open and shared for reading and writing only; an invalid
   // handle, with the reason in GetLastError (ERROR_ALREADY_EXISTS for a name that exists), when
   // not.
-  HANDLE (*createDirectory)
+  HANDLE(*createDirectory)
   (HANDLE parent, const std::wstring& name, SECURITY_ATTRIBUTES* attributes);
   // The file system flags of the volume that holds the open folder `folder` (FILE_PERSISTENT_ACLS,
   // ...); false when the system cannot tell.
@@ -83,6 +83,8 @@ public:
 
   const std::string& Path() const { return path_; }
   HANDLE Handle() const { return handle_.Get(); }
+  // The folder's identity, read once when it was made; nullopt when the system could not tell.
+  const std::optional<FileIdentity>& Identity() const { return identity_; }
 
   // The name of `path` within this folder: what follows Path() and one backslash, when that is
   // one plain name; empty for any other path.

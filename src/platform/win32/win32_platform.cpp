@@ -155,14 +155,15 @@ private:
   std::unique_ptr<win32::HeldFolder> folder_;
 };
 
-std::unique_ptr<File> OpenFile(const std::string& path, DWORD access, DWORD share,
-                               DWORD disposition) {
-  UniqueHandle handle(CreateFileW(SystemPath(path).c_str(), access, share,
-                                  /*security=*/nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+// Opens an existing file for reading, shared for reading only: while the handle is open, nobody
+// can write, rename or delete the file.
+UniqueHandle OpenForReading(const std::string& path) {
+  UniqueHandle handle(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  /*security=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                   /*template=*/nullptr));
   if (!handle.Valid())
     ThrowLastError();
-  return std::make_unique<Win32File>(std::move(handle));
+  return handle;
 }
 
 // The text in the ANSI code page; `exact` tells whether every character had its own byte there.
@@ -173,15 +174,11 @@ std::string ToAnsi(std::string_view text, bool& exact) {
 class Win32Platform final : public Platform {
 public:
   std::unique_ptr<File> OpenRead(const std::string& path) override {
-    return OpenFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    return std::make_unique<Win32File>(OpenForReading(path));
   }
 
   std::unique_ptr<File> OpenOwnFile(const std::string& path) override {
-    UniqueHandle handle(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    /*security=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    /*template=*/nullptr));
-    if (!handle.Valid())
-      ThrowLastError();
+    UniqueHandle handle = OpenForReading(path);
     if (!win32::IsThisProgramsImage(handle.Get()))
       return nullptr;
     return std::make_unique<Win32File>(std::move(handle));
