@@ -49,7 +49,7 @@ else
 fi
 
 manifest=$(wrestool -x --raw --type=24 "$program" | tr -d '\r\n')
-own=$(grep -o '<assemblyIdentity[^>]*>' <<<"$manifest" | head -1)
+own=$(grep -o '<assemblyIdentity[^>]*>' <<<"$manifest" | sed -n 1p)
 if grep -q "processorArchitecture=\"$manifest_arch\"" <<<"$own"; then
   echo "ok: the manifest names $manifest_arch"
 else

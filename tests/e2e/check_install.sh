@@ -34,7 +34,9 @@ expect_install() {
   cmp "$1/$share/x64/loader.exe" "$windows_build/bin/loader.exe"
 }
 expect_stripped_elf() {
-  if readelf -S "$1" | grep -qE '\.symtab|\.debug_'; then fail "not stripped: $1"; fi
+  local sections
+  sections=$(readelf -S "$1")
+  if grep -qE '\.symtab|\.debug_' <<<"$sections"; then fail "not stripped: $1"; fi
 }
 expect_stripped_pe() {
   local sections symbols
@@ -52,7 +54,8 @@ expect_install "$work/host" pkgtool
 expect_stripped_elf "$work/host/bin/pkgtool"
 # try-package.sh beside pkgtool, with the Wine set-up it shares, answers from where it lies.
 [ -f "$work/host/$share/headless-wine.sh" ] || fail "missing after install: $share/headless-wine.sh"
-"$work/host/bin/try-package.sh" --help | grep -q 'try-package.sh \[OPTIONS\] PACKAGE' ||
+help=$("$work/host/bin/try-package.sh" --help) || fail "the installed try-package.sh does not run"
+grep -q 'try-package.sh \[OPTIONS\] PACKAGE' <<<"$help" ||
   fail "the installed try-package.sh does not run"
 "$work/host/bin/pkgtool" build --engine "$engine" \
   --app-name "Installed App" -o "$work/out/host/setup.exe" >/dev/null

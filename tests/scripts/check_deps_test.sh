@@ -22,8 +22,11 @@ rule cc
 build probe.o: cc probe.c
 NINJA
 ninja -C "$build" --quiet || fail "the probe does not build"
-ninja -C "$build" -t deps | grep -q '^ *\/usr\/include\/zlib\.h$' ||
-  fail "ninja's dependency log does not name /usr/include/zlib.h"
+# Read in full first: ninja writes the log a line at a time, and grep -q would end the pipe
+# early with SIGPIPE, which pipefail turns into a failure.
+deps=$(ninja -C "$build" -t deps) || fail "ninja cannot read its dependency log"
+grep -q '^ *\/usr\/include\/zlib\.h$' <<<"$deps" ||
+  fail "ninja's dependency log does not name /usr/include/zlib.h: $deps"
 
 # A tree of its own, so that the check reads the list this test gives it.
 run_check() { # LIST_FILTER
