@@ -3,10 +3,9 @@
 // one and nothing else. The writer runs both ways it can make the new file (unnamed, and named
 // as on a filesystem without unnamed files) in a child process the test ends; pkgtool itself
 // runs as a real process.
-#include "output_file.h"
 #include "pe_fixture.h"
 #include "pkgtool_run.h"
-#include "tool_support.h"
+#include "tool_system.h"
 
 #include <chrono>
 #include <csignal>
@@ -163,10 +162,12 @@ TEST_F(PkgtoolOutputTest, NoPartialFileAfterASignalOrAFileSizeLimit) {
       try {
         pkgtool::WriteOutput(output.string(), bytes.data(), bytes.size(), row.kind);
         ::_exit(0);
-      } catch (const pkgtool::Failure& failure) {
-        bool named = failure.message.find("File too large (a file-size limit, ulimit -f, "
-                                          "allows 65536 bytes") != std::string::npos;
-        ::_exit(failure.code == pkgtool::kWriteFailed && named ? 42 : 43);
+      } catch (const pkgtool::ToolError& failure) {
+        bool named =
+            std::string(failure.what())
+                .find("File too large (a file-size limit, ulimit -f, allows 65536 bytes") !=
+            std::string::npos;
+        ::_exit(failure.Code() == pkgtool::kWriteFailed && named ? 42 : 43);
       }
     }
     int status = 0;

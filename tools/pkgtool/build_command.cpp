@@ -6,13 +6,14 @@
 #include "commands.h"
 #include "engine_check.h"
 #include "messages/setup_messages.h"
-#include "messages_command.h"
+#include "messages_compilation.h"
 #include "package_check.h"
 #include "package_json.h"
 #include "package_text.h"
 #include "pe/pe_image.h"
 #include "product_resources.h"
 #include "stub_check.h"
+#include "tool_system.h"
 
 #include <iostream>
 #include <memory>

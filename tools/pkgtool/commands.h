@@ -1,6 +1,6 @@
 // The commands of pkgtool, each in a file of its own; main only wires them into one command line.
 // Each Add function adds its subcommand to `app`; when the subcommand runs, its exit code goes to
-// `exitCode`, and a failure is thrown as Failure.
+// `exitCode`, and a failure is thrown as ToolError.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -2,6 +2,7 @@
 
 #include "package_text.h"
 #include "pe/pe_image.h"
+#include "tool_error.h"
 
 #include <cstdio>
 

@@ -1,12 +1,14 @@
 // What pkgtool asks of an engine before it packs it: a Windows program the loader can start.
 #pragma once
 
-#include "tool_support.h"
+#include "pe/byte_access.h"
 
 #include <cstdint>
 #include <string>
 
 namespace setup::pkgtool {
+
+using pe::Bytes;
 
 struct EngineFacts {
   std::uint16_t machine = 0;

@@ -10,7 +10,7 @@
 #include "pe/pe_image.h"
 #include "pe/utf16.h"
 #include "product_resources.h"
-#include "tool_support.h"
+#include "tool_system.h"
 
 #include <iostream>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "message_files.h"
 #include "messages/messages_format.h"
 #include "messages_source.h"
-#include "tool_support.h"
+#include "tool_system.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,10 +1,10 @@
 // pkgtool: builds, inspects and verifies setup packages, and converts messages files. This file
-// only wires the commands (one file each) into one command line and maps every outcome to the
-// documented exit codes.
+// only wires the commands (one file each) into one command line and reports how it ended: the
+// exit code of the command, or the one line and exit code of its failure.
 #include "commands.h"
-#include "errors/exception.h"
 #include "platform/program_arguments.h"
-#include "tool_support.h"
+#include "tool_error.h"
+#include "tool_system.h"
 
 #include <iostream>
 
@@ -76,25 +76,9 @@ int main(int argc, char** argv) {
     int code = setup::pkgtool::Main(argc, argv);
     setup::pkgtool::FlushStandardOutput(); // a report that was lost is no success
     return code;
-  } catch (const setup::pkgtool::Failure& failure) {
-    std::string message = failure.message;
-    while (!message.empty() && message.back() == '\n')
-      message.pop_back();
-    std::cerr << "pkgtool: " << message << "\n";
-    return failure.code;
-  } catch (const std::bad_alloc&) {
-    std::cerr << "pkgtool: out of memory\n";
-    return setup::pkgtool::kWriteFailed;
-  } catch (const setup::EOutOfMemory&) {
-    std::cerr << "pkgtool: out of memory\n";
-    return setup::pkgtool::kWriteFailed;
-  } catch (const setup::Exception& error) {
-    // Apart from running out of memory, only the readers of the inputs raise the system's own
-    // exceptions: an input they refused.
-    std::cerr << "pkgtool: " << error.what() << "\n";
-    return setup::pkgtool::kDamaged;
-  } catch (const std::exception& error) {
-    std::cerr << "pkgtool: " << error.what() << "\n";
-    return setup::pkgtool::kWriteFailed;
+  } catch (const std::exception&) {
+    setup::pkgtool::ToolError failure = setup::pkgtool::CurrentToolError();
+    std::cerr << "pkgtool: " << failure.what() << "\n";
+    return failure.Code();
   }
 }

@@ -1,46 +1,30 @@
-// The messages a package carries: the defaults or a language's, a source's changes or a binary
-// file over them, checked and compiled. Shared by `pkgtool messages`, `pkgtool languages` and
-// `pkgtool build`.
+// pkgtool messages: the group of the two verbs, compile and decompile (a file of its own each),
+// with the options both take.
 #pragma once
 
-#include "languages.h"
-#include "tool_support.h"
-
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace setup::pkgtool {
 
-// What --language and --codepage choose: the language (English, the defaults, when none is
-// named) and the code page, the language's own unless --codepage names one.
-struct TextChoice {
-  const Language* language;
-  unsigned codePage;
+// What a messages verb is given: the file it reads and the one it writes, and the texts'
+// language and code page.
+struct MessagesOptions {
+  std::string input, output;
+  std::optional<std::string> language;
+  std::optional<unsigned> codePage;
 };
-// Fails with exit 2 for a language pkgtool does not know or a code page it cannot write.
-TextChoice ChooseTexts(const std::optional<std::string>& language,
-                       const std::optional<unsigned>& codePage);
 
-// The 145 texts of `choice`'s language in its code page, with the file at `path` over them when
-// given: a binary messages file as it is, or a source (UTF-8) whose texts take the place of
-// theirs. Fails with exit 3 when the file cannot be read, exit 2 when it is wrong or the
-// language cannot be written in the code page.
-std::vector<std::string> LoadMessageTexts(const TextChoice& choice,
-                                          const std::optional<std::string>& path);
+// Adds the verb `name` to `messages` with the options every verb takes, `input` naming the file
+// it reads; when the verb runs, `run` does its work and `exitCode` becomes 0.
+void AddMessagesVerb(CLI::App& messages, const char* name, const char* description,
+                     const char* input, void (*run)(const MessagesOptions&), int& exitCode);
 
-// The messages file of `texts` in `codePage`; fails with exit 2, naming `from`, when it passes
-// the loader's 65528 bytes or one of the loader's own texts cannot work (LoaderTextProblems),
-// and, when `appName` is given, when the prompt with it passes the 255 bytes the loader shows.
-Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& from,
-                      unsigned codePage, const std::optional<std::string>& appName = std::nullopt);
+// pkgtool messages compile SOURCE -o BINARY.
+void AddMessagesCompileCommand(CLI::App& messages, int& exitCode);
 
-// The default FileDescription for `appName`: the FileDescription= line of the source at `path`
-// when it gives one, else the language's, with the name for its %1.
-std::string DefaultFileDescription(const TextChoice& choice, const std::optional<std::string>& path,
-                                   const std::string& appName);
-
-// What `from` names in a message: the messages file, else the language's texts.
-std::string MessagesOrigin(const TextChoice& choice, const std::optional<std::string>& path);
+// pkgtool messages decompile BINARY -o SOURCE.
+void AddMessagesDecompileCommand(CLI::App& messages, int& exitCode);
 
 } // namespace setup::pkgtool

@@ -9,18 +9,22 @@
 #pragma once
 
 #include "platform/code_page.h"
+#include "tool_error.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace setup::pkgtool {
 
-struct SourceError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// What is wrong with a messages file, said without the file's name, which the caller puts in
+// front. On its own it is an input that cannot work (exit 2); a caller for which the file is
+// damaged (exit 4) says so.
+class SourceError : public ToolError {
+public:
+  explicit SourceError(const std::string& what) : ToolError(kUsage, what) {}
 };
 
 // The texts a source lists, in `codePage`, by number (145 entries, nullopt for a number it does

@@ -30,4 +30,12 @@ std::string ShownText(const std::string& bytes, unsigned codePage);
 // byte order mark is converted; any other byte that is not UTF-8 becomes \xHH.
 std::string Utf8OrEscaped(const std::string& bytes);
 
+// Fails with exit 2, naming `option`, when the UTF-8 text `name` is only blanks or holds a
+// control character (C0, DEL or C1: a tab, a line break), which the prompt would show as a box
+// or a break. Bytes that are not UTF-8 are left to the conversion, which names them.
+void RequireVisibleName(const std::string& name, const std::string& option);
+
+// The code page named by --codepage; fails with exit 2 unless it is one pkgtool can write.
+unsigned CheckedCodePage(unsigned codePage);
+
 } // namespace setup::pkgtool

@@ -3,10 +3,10 @@
 #include "product_resources.h"
 
 #include "languages.h"
+#include "package_text.h"
 #include "pe/pe_image.h"
 #include "pe/utf16.h"
 #include "platform/code_page.h"
-#include "tool_support.h"
 
 #include <cstdio>
 

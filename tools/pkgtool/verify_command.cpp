@@ -4,7 +4,7 @@
 #include "package_check.h"
 #include "package_text.h"
 #include "product_resources.h"
-#include "tool_support.h"
+#include "tool_system.h"
 
 #include <iostream>
 #include <memory>

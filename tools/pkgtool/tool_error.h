@@ -1,0 +1,35 @@
+// How a pkgtool command ends when it cannot do its work: its exit code and one line on stderr,
+// "pkgtool: <line>". Every failure of every command is a ToolError; what the libraries beneath
+// raise becomes one in a single place (CurrentToolError), so that main reports them all alike.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace setup::pkgtool {
+
+enum ExitCode { kOk = 0, kWriteFailed = 1, kUsage = 2, kUnreadable = 3, kDamaged = 4 };
+
+// A failure that ends the command: main prints "pkgtool: " and what(), and exits with Code().
+class ToolError : public std::runtime_error {
+public:
+  ToolError(ExitCode code, const std::string& line) : std::runtime_error(line), code_(code) {}
+
+  ExitCode Code() const noexcept { return code_; }
+
+private:
+  ExitCode code_;
+};
+
+// Throws ToolError with `message`, its closing line breaks dropped: the line main prints is
+// followed by one of its own.
+[[noreturn]] void Fail(ExitCode code, const std::string& message);
+
+// The exception in flight (call it in a catch block) as the failure pkgtool reports: a ToolError
+// as it is; running out of memory, in the standard library or in the system's allocator, exit 1
+// "out of memory"; another exception of the system's family, which only the readers of the
+// inputs raise (an input they refused), exit 4 with its text; any other exception exit 1 with its
+// text.
+ToolError CurrentToolError();
+
+} // namespace setup::pkgtool
