@@ -1,6 +1,7 @@
 #include "tool_support.h"
 
-#include "platform/code_page.h"
+#include "text/code_page.h"
+#include "text/unicode.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // otherwise the first failed check, in the packager's words, and exit 4.
 #include "commands.h"
 #include "package_check.h"
-#include "package_text.h"
 #include "product_resources.h"
+#include "text/unicode.h"
 #include "tool_support.h"
 
 #include <iostream>
