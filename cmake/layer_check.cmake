@@ -5,17 +5,26 @@
 # libraries of src/CMakeLists.txt link in). The builder layer (src/builder, and src/pe, which it
 # uses to edit executables) sits on the readers; win32 implements the platform and sees only what
 # is below it; the loader's Windows entry point is the one file that puts the two together.
+# text/win32, the code pages' Windows back end, is part of the text layer that nothing includes.
+#
+# The system's headers (<windows.h> and its kin) are for the Windows code alone: win32, the code
+# pages' Windows back end and the entry point; everything else is portable.
 cmake_minimum_required(VERSION 3.25)
 
-set(order errors platform compression package messages process loader)
-set(allowed_builder errors platform compression package messages builder)
-set(allowed_win32 errors platform win32)
+set(order errors text platform compression package messages process loader)
+set(allowed_builder errors text platform compression package messages builder)
+set(allowed_win32 errors text platform win32)
+set(allowed_text_win32 errors text)
 set(entry_points loader/main_win32.cpp)
+set(windows_layers win32 text_win32)
+set(windows_headers windows.h shellapi.h winnetwk.h ntsecapi.h sddl.h winternl.h)
 
 # The layer of a path relative to SOURCE_DIR (a file, or the folder part of an include).
 function(layer_of path out)
   if(path MATCHES "^platform/win32/")
     set(${out} win32 PARENT_SCOPE)
+  elseif(path MATCHES "^text/win32/")
+    set(${out} text_win32 PARENT_SCOPE)
   elseif(path MATCHES "^pe/")
     set(${out} builder PARENT_SCOPE)
   else()
@@ -25,7 +34,7 @@ function(layer_of path out)
 endfunction()
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
-set(known ${order} builder win32)
+set(known ${order} builder win32 text_win32)
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(faults "")
 foreach(file IN LISTS files)
@@ -42,6 +51,16 @@ foreach(file IN LISTS files)
   endif()
   if(file IN_LIST entry_points)
     list(APPEND allowed win32)
+  endif()
+  if(NOT layer IN_LIST windows_layers AND NOT file IN_LIST entry_points)
+    file(STRINGS ${SOURCE_DIR}/${file} system_includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line IN LISTS system_includes)
+      string(REGEX REPLACE "^[^<]*<([^>]*)>.*" "\\1" header "${line}")
+      string(TOLOWER "${header}" header)
+      if(header IN_LIST windows_headers)
+        list(APPEND faults "${file} (${layer}) includes <${header}>, which only Windows code may")
+      endif()
+    endforeach()
   endif()
   file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS includes)

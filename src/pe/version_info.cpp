@@ -4,7 +4,7 @@
 // and VarFileInfo's Translation lists the same language and code page.
 #include "pe/version_info.h"
 
-#include "pe/utf16.h"
+#include "text/unicode.h"
 
 #include <charconv>
 #include <cstdio>
@@ -124,7 +124,7 @@ VersionNumber FromHalves(std::uint32_t high, std::uint32_t low) {
 std::u16string TableKey(std::uint16_t language, std::uint16_t codePage) {
   char text[9];
   std::snprintf(text, sizeof text, "%04X%04X", language, codePage);
-  return FromUtf8(text);
+  return Utf8OrLatin1ToUtf16(text);
 }
 
 } // namespace
@@ -176,7 +176,8 @@ Bytes EncodeVersionInfo(const VersionInfo& info) {
   Block table{TableKey(info.language, info.codePage), kTextValue, {}, {}};
   for (const auto& [key, value] : info.strings)
     if (!value.empty())
-      table.children.push_back({FromUtf8(key), kTextValue, TextValue(FromUtf8(value)), {}});
+      table.children.push_back(
+          {Utf8OrLatin1ToUtf16(key), kTextValue, TextValue(Utf8OrLatin1ToUtf16(value)), {}});
   root.children.push_back({u"StringFileInfo", kTextValue, {}, {table}});
 
   Bytes translation;
@@ -210,7 +211,7 @@ VersionInfo DecodeVersionInfo(std::span<const std::uint8_t> resource) {
     if (child.key != u"StringFileInfo" || child.children.empty())
       continue;
     const Block& table = child.children.front();
-    std::string key = ToUtf8(table.key);
+    std::string key = Utf16ToUtf8Replacing(table.key);
     unsigned code = 0;
     if (key.size() == 8 &&
         std::from_chars(key.data(), key.data() + 8, code, 16).ec == std::errc()) {
@@ -221,7 +222,7 @@ VersionInfo DecodeVersionInfo(std::span<const std::uint8_t> resource) {
       std::u16string value;
       for (std::size_t i = 0; i + 1 < string.value.size(); i += 2)
         value.push_back(static_cast<char16_t>(string.value[i] | string.value[i + 1] << 8));
-      info.strings.emplace_back(ToUtf8(string.key), ToUtf8(value));
+      info.strings.emplace_back(Utf16ToUtf8Replacing(string.key), Utf16ToUtf8Replacing(value));
     }
     break;
   }

@@ -3,7 +3,7 @@
 // The build picks the implementation: platform/win32 for the shipped program, a test double over
 // real files for the host tests. Everything else in the loader sees only these interfaces.
 //
-// Text: paths and command lines are WTF-8 (platform/text_encoding.h) and are never cut; only the
+// Text: paths and command lines are WTF-8 (text/unicode.h) and are never cut; only the
 // implementation converts them to what the system takes. Message box texts are single-byte text
 // in the system's ANSI code page, as the package stores its messages.
 //

@@ -1,7 +1,7 @@
 #include "platform/private_names.h"
 
 #include "platform/platform.h"
-#include "platform/text_encoding.h"
+#include "text/hex.h"
 
 namespace setup {
 

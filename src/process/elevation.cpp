@@ -2,7 +2,7 @@
 
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
-#include "platform/text_encoding.h"
+#include "text/hex.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
-#include "platform/text_encoding.h"
 #include "process/command_line.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "pe/icon_resources.h"
 #include "pe/pe_image.h"
 #include "pe_fixture.h"
-#include "platform/code_page.h"
+#include "text/code_page.h"
 #include "wine_session.h"
 
 #include <cstdio>

@@ -1,7 +1,10 @@
-// The command-line splitter and the placeholder formatter on arbitrary text.
+// The command-line splitter, the placeholder formatter and the Unicode conversions on arbitrary
+// text.
+#include "errors/exception.h"
 #include "messages/message_format.h"
 #include "platform/command_tail.h"
 #include "process/command_line.h"
+#include "text/unicode.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -51,5 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort(); // wrote past its limit
   if (ExpandText(format.c_str(), arguments).size() > 255)
     std::abort();
+
+  // WTF-8 comes back exactly from UTF-16, and the lenient reader agrees with the exact one on it;
+  // anything else the lenient reader takes byte for byte.
+  try {
+    std::u16string units = Wtf8ToUtf16(text);
+    if (Utf16ToWtf8(units) != text || Utf8OrLatin1ToUtf16(text) != units ||
+        Utf16Length(text) != units.size())
+      std::abort();
+  } catch (const EInOutError&) {
+    if (Utf8OrLatin1ToUtf16(text).size() != text.size())
+      std::abort();
+  }
+  (void)Utf8OrEscaped(text);
+  (void)Utf16ToUtf8Replacing(Utf8OrLatin1ToUtf16(text));
   return 0;
 }

@@ -5,8 +5,9 @@
 // cannot be written).
 #pragma once
 
-#include "platform/code_page.h"
-#include "platform/text_encoding.h"
+#include "text/code_page.h"
+#include "text/hex.h"
+#include "text/unicode.h"
 
 #include <string>
 

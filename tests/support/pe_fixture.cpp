@@ -5,8 +5,8 @@
 #include "loader_mark.h"
 #include "package_fixture.h"
 #include "pe/icon_resources.h"
-#include "pe/utf16.h"
 #include "pe/version_info.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 #include <string_view>
@@ -125,8 +125,9 @@ pe::ResourceTree SampleResources() {
 
 void PutLoaderMark(pe::ResourceTree& tree) {
   std::string_view mark = SETUP_LOADER_MARK_TEXT;
-  tree.Put({std::uint16_t{10}, pe::FromUtf8(SETUP_LOADER_MARK_NAME_TEXT), pe::kLanguageUsEnglish},
-           {pe::Bytes(mark.begin(), mark.end()), 0});
+  tree.Put(
+      {std::uint16_t{10}, Utf8OrLatin1ToUtf16(SETUP_LOADER_MARK_NAME_TEXT), pe::kLanguageUsEnglish},
+      {pe::Bytes(mark.begin(), mark.end()), 0});
 }
 
 PeLayout SampleStubLayout() {

@@ -2,9 +2,10 @@
 
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
+#include "platform/command_line_limit.h"
 #include "platform/private_names.h"
 #include "platform/stdio_file.h"
-#include "platform/text_encoding.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 #include <cerrno>

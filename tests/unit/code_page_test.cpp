@@ -1,6 +1,7 @@
 // The code page conversions, built on the host (iconv) and for Windows (run under Wine): the
 // same table must pass on both, so the two tools accept, refuse and encode alike.
-#include "platform/code_page.h"
+#include "text/code_page.h"
+#include "text/unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,6 @@
 // information and icon files.
 #include "pe/icon_resources.h"
 #include "pe/pe_image.h"
-#include "pe/utf16.h"
 #include "pe/version_info.h"
 #include "pe_fixture.h"
 
@@ -378,14 +377,6 @@ TEST(IconResourcesTest, SetIconsReplacesTheGroupUnderItsName) {
     EXPECT_EQ(icons[i].first.name, ResourceKey(entries[i].iconId));
     EXPECT_EQ(icons[i].second->bytes, images[i].data);
   }
-}
-
-TEST(Utf16Test, ConvertsBothWaysAndReadsStrayBytesAsLatin1) {
-  EXPECT_EQ(FromUtf8("a\xC3\xA9\xF0\x9F\x98\x80"), u"a\u00E9\U0001F600");
-  EXPECT_EQ(ToUtf8(u"a\u00E9\U0001F600"), "a\xC3\xA9\xF0\x9F\x98\x80");
-  EXPECT_EQ(FromUtf8("\xA9 2026"), u"\u00A9 2026"); // a Latin-1 copyright sign
-  EXPECT_EQ(FromUtf8("\xC0\xAF"), u"\u00C0\u00AF"); // an overlong form is no UTF-8
-  EXPECT_EQ(ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
 } // namespace

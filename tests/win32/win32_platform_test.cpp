@@ -7,11 +7,12 @@
 //
 // The program is also its own child: started with --child ARGS it does one small job and ends
 // with an exit code the parent checks. A copy of it stands in for an engine.
+#include "platform/command_line_limit.h"
 #include "platform/command_tail.h"
+#include "platform/exact_conversion.h"
 #include "platform/folder_security.h"
 #include "platform/private_names.h"
 #include "platform/program_wait.h"
-#include "platform/text_encoding.h"
 #include "platform/win32/engine_process.h"
 #include "platform/win32/file_identity.h"
 #include "platform/win32/message_queue.h"
@@ -24,6 +25,7 @@
 #include "process/elevation.h"
 #include "process/engine_files.h"
 #include "process/engine_launch.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine_check.h"
 
-#include "package_text.h"
 #include "pe/pe_image.h"
+#include "text/unicode.h"
 #include "tool_error.h"
 
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include "package_json.h"
 #include "package_text.h"
 #include "pe/pe_image.h"
-#include "pe/utf16.h"
 #include "product_resources.h"
+#include "text/unicode.h"
 #include "tool_system.h"
 
 #include <iostream>

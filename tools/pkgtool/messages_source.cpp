@@ -4,8 +4,9 @@
 #include "messages/messages_format.h"
 #include "messages/setup_messages.h"
 #include "package_text.h"
-#include "platform/code_page.h"
-#include "platform/text_encoding.h"
+#include "text/code_page.h"
+#include "text/hex.h"
+#include "text/unicode.h"
 
 #include <cstring>
 #include <sstream>

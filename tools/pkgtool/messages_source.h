@@ -8,7 +8,7 @@
 // unconverted. Everything else is UTF-8, written in the package's code page.
 #pragma once
 
-#include "platform/code_page.h"
+#include "text/code_page.h"
 #include "tool_error.h"
 
 #include <cstdint>

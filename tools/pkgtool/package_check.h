@@ -5,7 +5,7 @@
 #include "messages/messages_format.h"
 #include "package/package_format.h"
 #include "package/setup_header.h"
-#include "platform/code_page.h"
+#include "text/code_page.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,21 +1,12 @@
 #include "package_text.h"
 
+#include "text/hex.h"
+#include "text/unicode.h"
 #include "tool_error.h"
 
-#include <cstdio>
 #include <optional>
 
 namespace setup::pkgtool {
-
-namespace {
-
-std::string Hex(unsigned value, const char* format) {
-  char text[16];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-} // namespace
 
 std::string DescribeUnwritable(const std::string& text, std::size_t offset,
                                const ECodePageError& error, unsigned codePage) {
@@ -31,8 +22,8 @@ std::string UnwritableReason(const std::string& text, std::size_t offset,
                              const ECodePageError& error, unsigned codePage,
                              const std::string& where) {
   if (!error.Character())
-    return "not UTF-8" + where + " (byte " +
-           Hex(static_cast<unsigned char>(text[offset]), "0x%02X") + "); save the text as UTF-8";
+    return "not UTF-8" + where + " (byte 0x" +
+           UpperHex(static_cast<unsigned char>(text[offset]), 2) + "); save the text as UTF-8";
   char32_t c = *error.Character();
   return "the character '" + Utf8Of(c) + "' (" + CodePointName(c) + ")" + where +
          " cannot be written in code page " + std::to_string(codePage) +
@@ -49,42 +40,6 @@ std::string PackageText(const std::string& utf8, unsigned codePage, const std::s
 
 std::string ShownText(const std::string& bytes, unsigned codePage) {
   return DecodeCodePage(bytes, codePage, /*escapeUndefined=*/true);
-}
-
-std::string Utf8OrEscaped(const std::string& bytes) {
-  auto unit = [&](std::size_t i, bool big) {
-    auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    return static_cast<char32_t>(big ? a << 8 | b : b << 8 | a);
-  };
-  bool bomLe = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
-  bool bomBe = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
-  if ((bomLe || bomBe) && bytes.size() % 2 == 0) {
-    std::string out;
-    for (std::size_t i = 2; i < bytes.size(); i += 2) {
-      char32_t c = unit(i, bomBe);
-      if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-        char32_t low = unit(i + 2, bomBe);
-        if (low >= 0xDC00 && low < 0xE000) {
-          out += Utf8Of(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-          i += 2;
-          continue;
-        }
-      }
-      out += c >= 0xD800 && c < 0xE000 ? Utf8Of(0xFFFD) : Utf8Of(c); // an unpaired surrogate
-    }
-    return out;
-  }
-  std::string out;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t start = at;
-    if (NextUtf8(bytes, at)) {
-      out.append(bytes, start, at - start);
-    } else {
-      out += Hex(static_cast<unsigned char>(bytes[at]), "\\x%02X");
-      ++at;
-    }
-  }
-  return out;
 }
 
 void RequireVisibleName(const std::string& name, const std::string& option) {

@@ -2,7 +2,7 @@
 // single-byte, in the code page the packager names; pkgtool takes and prints them as UTF-8.
 #pragma once
 
-#include "platform/code_page.h"
+#include "text/code_page.h"
 
 #include <string>
 
@@ -25,10 +25,6 @@ std::string PackageText(const std::string& utf8, unsigned codePage, const std::s
 
 // A package text shown as UTF-8; bytes the code page leaves undefined are shown as \xHH.
 std::string ShownText(const std::string& bytes, unsigned codePage);
-
-// `bytes` as UTF-8 that a JSON writer can take: valid UTF-8 stays, and a UTF-16 text with its
-// byte order mark is converted; any other byte that is not UTF-8 becomes \xHH.
-std::string Utf8OrEscaped(const std::string& bytes);
 
 // Fails with exit 2, naming `option`, when the UTF-8 text `name` is only blanks or holds a
 // control character (C0, DEL or C1: a tab, a line break), which the prompt would show as a box

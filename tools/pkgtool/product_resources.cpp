@@ -5,8 +5,8 @@
 #include "languages.h"
 #include "package_text.h"
 #include "pe/pe_image.h"
-#include "pe/utf16.h"
-#include "platform/code_page.h"
+#include "text/code_page.h"
+#include "text/unicode.h"
 
 #include <cstdio>
 
@@ -16,7 +16,7 @@ namespace {
 
 std::string KeyText(const pe::ResourceKey& key) {
   if (std::holds_alternative<std::u16string>(key))
-    return pe::ToUtf8(std::get<std::u16string>(key));
+    return Utf16ToUtf8Replacing(std::get<std::u16string>(key));
   return std::to_string(std::get<std::uint16_t>(key));
 }
 

@@ -2,8 +2,8 @@
 
 #include "loader_mark.h"
 #include "pe/pe_image.h"
-#include "pe/utf16.h"
 #include "pe/version_info.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 #include <string_view>
@@ -49,7 +49,7 @@ StubIdentity IdentifyStub(std::span<const std::uint8_t> file) {
     if (tree) {
       for (const auto& [id, data] : tree->OfType(kTypeRawData)) {
         const auto* key = std::get_if<std::u16string>(&id.name);
-        if (key == nullptr || pe::ToUtf8(*key) != kMarkName)
+        if (key == nullptr || Utf16ToUtf8Replacing(*key) != kMarkName)
           continue;
         std::string_view text(reinterpret_cast<const char*>(data->bytes.data()),
                               data->bytes.size());

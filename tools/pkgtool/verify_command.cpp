@@ -4,6 +4,7 @@
 #include "package_check.h"
 #include "package_text.h"
 #include "product_resources.h"
+#include "text/unicode.h"
 #include "tool_system.h"
 
 #include <iostream>

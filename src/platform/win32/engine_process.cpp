@@ -1,7 +1,7 @@
 #include "platform/win32/engine_process.h"
 
+#include "platform/command_line_limit.h"
 #include "platform/folder_security.h"
-#include "platform/text_encoding.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
 #include "platform/win32/system_library.h"

@@ -1,7 +1,7 @@
 // The wide command line, split by the shell's own rules and converted to UTF-8 (WTF-8 for a
 // name that is not valid UTF-16, so that it still opens the same file).
 #include "platform/program_arguments.h"
-#include "platform/text_encoding.h"
+#include "text/unicode.h"
 #include "windows_api.h"
 
 #include <shellapi.h>

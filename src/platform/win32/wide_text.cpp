@@ -1,7 +1,8 @@
 #include "platform/win32/wide_text.h"
 
-#include "platform/text_encoding.h"
+#include "platform/exact_conversion.h"
 #include "platform/win32/windows_api.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
-// The one place that includes <windows.h>, with the settings the loader is built with.
+// The Windows platform's one place that includes <windows.h>, with the settings the loader is
+// built with.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,7 +1,8 @@
 // The rules every build applies on top of its library's conversions (see code_page.h).
-#include "platform/code_page.h"
+#include "text/code_page.h"
 
-#include "platform/text_encoding.h"
+#include "text/hex.h"
+#include "text/unicode.h"
 
 #include <cstdio>
 
@@ -36,49 +37,6 @@ bool IsSupportedCodePage(unsigned codePage) {
 bool IsLeadByte(std::uint8_t byte, unsigned codePage) {
   return byte >= 0x80 && IsDoubleByteCodePage(codePage) &&
          code_page_library::IsLeadByte(byte, codePage);
-}
-
-std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80                   ? 1
-                       : lead >= 0xC2 && lead < 0xE0 ? 2
-                       : lead >= 0xE0 && lead < 0xF0 ? 3
-                       : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                     : 0;
-  if (length == 0 || at + length > text.size())
-    return std::nullopt;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80)
-      return std::nullopt;
-    c = c << 6 | (byte(at + i) & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
-    return std::nullopt;
-  at += length;
-  return c;
-}
-
-std::string Utf8Of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
 }
 
 std::optional<CodePageCharacter> DecodeCodePageCharacter(std::string_view bytes, std::size_t at,

@@ -1,7 +1,7 @@
 // The host's conversions: glibc's iconv, one character at a time, substituting nothing, with
 // Windows' mapping taken where glibc's tables differ from it (the table test compares every byte
 // and every two-byte pair with what pkgtool.exe reads under Wine).
-#include "platform/code_page.h"
+#include "text/code_page.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,7 +1,15 @@
 // Windows' own conversions: MultiByteToWideChar refusing undefined bytes, WideCharToMultiByte
-// with no best fit and no default character, one character at a time.
-#include "platform/code_page.h"
-#include "windows_api.h"
+// with no best fit and no default character, one character at a time. The one file of the text
+// layer that sees <windows.h>; nothing it declares leaves this file.
+#include "text/code_page.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 namespace setup::code_page_library {
 

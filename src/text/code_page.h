@@ -74,18 +74,12 @@ struct CodePageCharacter {
 std::optional<CodePageCharacter> DecodeCodePageCharacter(std::string_view bytes, std::size_t at,
                                                          unsigned codePage);
 
-// The next UTF-8 character of `text` at `at` (advanced past it); nullopt, with `at` unchanged,
-// when the bytes there are not valid UTF-8 (truncated, overlong, a surrogate, past U+10FFFF).
-std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at);
-
-// `c` in UTF-8.
-std::string Utf8Of(char32_t c);
-
 // `c` as Unicode names it in text: "U+" and at least four hexadecimal digits ("U+0416").
 std::string CodePointName(char32_t c);
 
 // What the system's library says, one character at a time (code_page_iconv.cpp on the host,
-// win32/code_page_win32.cpp on Windows). The rules above are applied on top, in code_page.cpp.
+// win32/code_page_win32.cpp on Windows, the one file of this layer that sees <windows.h>). The
+// rules above are applied on top, in code_page.cpp.
 namespace code_page_library {
 bool Knows(unsigned codePage);
 // Whether `byte` is a lead byte of `codePage`, a double-byte code page the library knows.
