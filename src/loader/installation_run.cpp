@@ -1,45 +1,31 @@
 #include "loader/installation_run.h"
 
-#include "compression/block_reader.h"
-#include "compression/stream_decompressor.h"
-#include "compression/zlib_binding.h"
 #include "errors/cleanup.h"
 #include "errors/exception.h"
 #include "loader/error_box.h"
 #include "messages/message_errors.h"
 #include "messages/message_format.h"
 #include "messages/setup_messages.h"
+#include "package/package_acceptance.h"
 #include "package/setup_header.h"
 #include "process/command_line.h"
 #include "process/engine_files.h"
 #include "process/engine_launch.h"
 
-#include <cstring>
 #include <optional>
 
 namespace setup {
 
 namespace {
 
-void CheckSetupDataId(LoaderState& state) {
-  std::uint8_t id[kSetupDataIdSize];
-  state.PackageFile->Seek(state.Table.OffsetSetupData);
-  state.PackageFile->ReadExact(id, sizeof id);
-  if (std::memcmp(id, kSetupDataId, sizeof id) != 0)
+// Reads the setup data's identifier and the header record behind it. Damaged data is the corrupt
+// error; other failures pass unchanged.
+SetupHeader ReadSetupData(LoaderState& state) {
+  if (!HasSetupDataId(*state.PackageFile, state.Table))
     SetupCorruptError();
-}
-
-// Reads the header record from the block behind the setup data identifier, where the file
-// stands now. Damaged data is the corrupt error; other failures pass unchanged.
-SetupHeader ReadSetupHeader(LoaderState& state) {
   SetupHeader header;
-  try {
-    HeapBlockReader reader;
-    reader->InitBlockReader(*state.PackageFile);
-    ReadSetupRecord(*reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
-  } catch (const EZlibDataError&) {
+  if (!ReadSetupHeader(*state.PackageFile, header))
     SetupCorruptError();
-  }
   return header;
 }
 
@@ -73,20 +59,9 @@ void ExtractEngine(LoaderState& state, std::unique_ptr<File> tempFile) {
   state.PackageFile->Seek(state.Table.OffsetEngine);
   TryFinally(
       [&] {
-        // The field is a size: "no limit" is for callers that ask for it, never for a package.
-        if (state.Table.UncompressedSizeEngine < 0)
-          SetupCorruptError();
         std::uint32_t engineAdler = 0;
-        bool complete = false;
-        try {
-          complete = DecompressStream(state.PackageFile.get(), state.Table.CompressedSizeEngine,
-                                      /*sourceIsFile=*/true, tempFile.get(),
-                                      state.Table.UncompressedSizeEngine, /*destIsFile=*/true,
-                                      engineAdler);
-        } catch (const EZlibDataError&) {
-          SetupCorruptError();
-        }
-        if (!complete || engineAdler != state.Table.AdlerEngine)
+        if (InflateEngine(*state.PackageFile, state.Table, *tempFile, engineAdler) !=
+            EngineCheck::Sound)
           SetupCorruptError();
       },
       [&] { tempFile->Close(); });
@@ -120,8 +95,7 @@ int EngineExitCode(Platform& platform, const EngineResult& result, const LoaderS
 int RunInstallation(Platform& platform, LoaderState& state) {
   // Opened again by name: it must still be the package the main sequence opened and checked.
   LoadMessagesFile(platform, state.ExePath, state.Table.OffsetMessages, state.PackageIdentity);
-  CheckSetupDataId(state);
-  SetupHeader header = ReadSetupHeader(state);
+  SetupHeader header = ReadSetupData(state);
 
   switch (ConfirmInstallation(platform, header, state)) {
   case Confirmation::Go:

@@ -6,6 +6,7 @@
 #include "loader/loader_state.h"
 #include "messages/message_errors.h"
 #include "messages/setup_messages.h"
+#include "package/package_acceptance.h"
 #include "process/command_line.h"
 #include "process/elevation.h"
 #include "process/engine_files.h"
@@ -16,23 +17,12 @@ namespace setup {
 
 namespace {
 
-void ReadRecord(File& file, std::int32_t offset, std::uint8_t* bytes, std::size_t size) {
-  file.Seek(offset);
-  file.ReadExact(bytes, static_cast<std::uint32_t>(size));
-}
-
 void OpenAndValidatePackage(LoaderState& state) {
   state.PackageFileSize = state.PackageFile->Size();
-
-  std::uint8_t markerBytes[kMarkerSize];
-  ReadRecord(*state.PackageFile, kMarkerOffset, markerBytes, kMarkerSize);
-  state.Marker = PackageMarker::Decode(markerBytes);
+  state.Marker = ReadMarker(*state.PackageFile);
   if (!IsValidMarker(state.Marker, state.PackageFileSize))
     SetupCorruptError();
-
-  std::uint8_t tableBytes[kOffsetTableSize];
-  ReadRecord(*state.PackageFile, state.Marker.OffsetTableOffset, tableBytes, kOffsetTableSize);
-  state.Table = OffsetTable::Decode(tableBytes);
+  state.Table = ReadOffsetTable(*state.PackageFile, state.Marker);
   if (!IsValidOffsetTable(state.Table, state.PackageFileSize))
     SetupCorruptError();
 }

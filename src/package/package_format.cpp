@@ -48,23 +48,4 @@ void OffsetTable::Encode(std::uint8_t* bytes) const noexcept {
     StoreLE32(bytes + 12 + 4 * i, static_cast<std::uint32_t>(fields[i]));
 }
 
-bool IsValidMarker(const PackageMarker& marker, std::int32_t fileSize) noexcept {
-  if (std::memcmp(marker.MarkerId, kMarkerId, sizeof kMarkerId) != 0)
-    return false;
-  if (marker.NotOffsetTableOffset != ~marker.OffsetTableOffset)
-    return false;
-  // A position before the file's start locates nothing; it must not reach the seek, which would
-  // report it as an I/O error rather than as the damage it is.
-  if (marker.OffsetTableOffset < 0)
-    return false;
-  // In 64 bits, so that an offset near the top of the range cannot wrap round and pass.
-  return std::int64_t{marker.OffsetTableOffset} + std::int64_t{kOffsetTableSize} <=
-         std::int64_t{fileSize};
-}
-
-bool IsValidOffsetTable(const OffsetTable& table, std::int32_t fileSize) noexcept {
-  return std::memcmp(table.OffsetTableId, kOffsetTableId, sizeof kOffsetTableId) == 0 &&
-         fileSize >= table.TotalSize;
-}
-
 } // namespace setup

@@ -1,5 +1,5 @@
-// The records that locate a package inside the loader's executable, and the rules by which the
-// loader accepts them. Shared by the loader and the package writer.
+// The records that locate a package inside the loader's executable, shared by the loader and the
+// package writer; the rules by which the loader accepts them: package/package_acceptance.h.
 //
 // PackageMarker: 12 bytes at file offset 0x30, the end of the DOS header's second reserved area
 // (the pointer to the Windows header at 0x3C stays untouched):
@@ -53,12 +53,5 @@ struct OffsetTable {
   static OffsetTable Decode(const std::uint8_t* bytes) noexcept;
   void Encode(std::uint8_t* bytes) const noexcept;
 };
-
-// The marker's identifier and complement are right, and the table it points to lies wholly
-// inside a file of `fileSize` bytes (a negative position does not).
-bool IsValidMarker(const PackageMarker& marker, std::int32_t fileSize) noexcept;
-
-// The table's identifier is right and the file is not shorter than TotalSize.
-bool IsValidOffsetTable(const OffsetTable& table, std::int32_t fileSize) noexcept;
 
 } // namespace setup

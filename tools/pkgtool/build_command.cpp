@@ -7,6 +7,7 @@
 #include "engine_check.h"
 #include "messages/setup_messages.h"
 #include "messages_compilation.h"
+#include "package/package_acceptance.h"
 #include "package_check.h"
 #include "package_json.h"
 #include "package_text.h"

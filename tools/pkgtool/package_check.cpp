@@ -6,11 +6,12 @@
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
 #include "messages_source.h"
+#include "package/package_acceptance.h"
 #include "package_text.h"
 #include "stub_check.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <functional>
 
 namespace setup::pkgtool {
@@ -60,7 +61,7 @@ private:
 
 class Checker {
 public:
-  Checker(PackageReport& report, File& file) : report_(report), file_(file) {}
+  explicit Checker(PackageReport& report) : report_(report) {}
 
   // Runs one check; false (and no further checks) when it fails. `check` answers whether it
   // passed and may say what it found; an exception of the loader's family fails it. A failed
@@ -73,7 +74,7 @@ public:
     try {
       passed = check(detail);
     } catch (const Exception&) {
-      detail.clear();
+      // What the check found before the reader failed stays: it says where to look.
     }
     if (!passed)
       detail = detail.empty() ? problem : problem + " (" + detail + ")";
@@ -81,14 +82,8 @@ public:
     return passed;
   }
 
-  void Read(std::int32_t offset, void* bytes, std::size_t size) {
-    file_.Seek(offset);
-    file_.ReadExact(bytes, static_cast<std::uint32_t>(size));
-  }
-
 private:
   PackageReport& report_;
-  File& file_;
 };
 
 } // namespace
@@ -120,112 +115,161 @@ std::vector<Region> ListRegions(const PackageMarker& marker, const OffsetTable& 
 
 namespace {
 
+constexpr const char* kTableDamaged = "the offset table is damaged";
+constexpr const char* kEngineDamaged = "the engine's data is damaged";
+
+// Whether nothing of the file lies at `offset`.
+bool OutsideFile(std::int64_t offset, std::int32_t fileSize) {
+  return offset < 0 || offset >= fileSize;
+}
+
+// What the loader passes on or reads past without a check of its own, which the engine trips
+// over or which tells of a table that does not describe its package.
+void WarnOfRegionsOutsideTheFile(PackageReport& report, const OffsetTable& table) {
+  if (table.OffsetPayload < 0 || table.OffsetPayload > report.fileSize)
+    report.warnings.push_back("the payload lies outside the file (OffsetPayload " +
+                              std::to_string(table.OffsetPayload) + ", " +
+                              std::to_string(report.fileSize) +
+                              " bytes in the file): the loader hands it on to the engine "
+                              "unchecked, and the engine will not find it");
+}
+
+// Reports every check the loader makes, in its order, each judged by the loader's own code
+// (package/package_acceptance.h and the messages reader); the report adds only the words, the
+// regions and the warnings. True when the loader accepts the package up to the engine's start.
 bool RunChecks(PackageReport& report, File& file, unsigned codePage) {
-  Checker checker(report, file);
+  Checker checker(report);
   report.fileSize = file.Size();
-  std::uint8_t markerBytes[kMarkerSize];
   if (!checker.Run("marker readable", "the file is too short to be a package", [&](std::string&) {
-        checker.Read(kMarkerOffset, markerBytes, kMarkerSize);
-        report.marker = PackageMarker::Decode(markerBytes);
+        report.marker = ReadMarker(file);
         return true;
       }))
     return false;
   const PackageMarker& marker = *report.marker;
+  const MarkerCheck markerCheck = CheckMarker(marker, report.fileSize);
   if (!checker.Run("marker id is \"Tolm\"", "not a package (a bare loader stub?)",
-                   [&](std::string&) { return std::memcmp(marker.MarkerId, kMarkerId, 4) == 0; }))
+                   [&](std::string&) { return markerCheck != MarkerCheck::WrongId; }))
     return false;
-  if (!checker.Run("marker complement", "the package marker is damaged", [&](std::string&) {
-        return marker.NotOffsetTableOffset == ~marker.OffsetTableOffset;
-      }))
+  if (!checker.Run("marker complement", "the package marker is damaged",
+                   [&](std::string&) { return markerCheck != MarkerCheck::WrongComplement; }))
     return false;
+  // The loader reads the table wherever a sound marker puts it. One in the program's DOS header,
+  // in front of the marker's end, is no package's: where no table is found there, the marker is
+  // what is wrong, and it is reported so.
+  const bool inDosHeader = !LocatesOffsetTable(marker, report.fileSize);
   if (!checker.Run("offset table inside the file", "the offset table lies outside the file",
-                   [&](std::string&) { return LocatesOffsetTable(marker, report.fileSize); }))
+                   [&](std::string&) {
+                     if (markerCheck != MarkerCheck::Sound)
+                       return false;
+                     return !inDosHeader ||
+                            CheckOffsetTable(ReadOffsetTable(file, marker), report.fileSize) !=
+                                OffsetTableCheck::WrongId;
+                   }))
     return false;
-  std::uint8_t tableBytes[kOffsetTableSize];
-  if (!checker.Run("offset table id", "the offset table is damaged", [&](std::string&) {
-        checker.Read(marker.OffsetTableOffset, tableBytes, kOffsetTableSize);
-        report.table = OffsetTable::Decode(tableBytes);
-        return std::memcmp(report.table->OffsetTableId, kOffsetTableId, 12) == 0;
+  if (inDosHeader)
+    report.warnings.push_back("the offset table begins at " +
+                              std::to_string(marker.OffsetTableOffset) +
+                              ", in the program's DOS header in front of the marker's end");
+  if (!checker.Run("offset table id", kTableDamaged, [&](std::string&) {
+        report.table = ReadOffsetTable(file, marker);
+        return CheckOffsetTable(*report.table, report.fileSize) != OffsetTableCheck::WrongId;
       }))
     return false;
   const OffsetTable& table = *report.table;
   report.regions = ListRegions(marker, table, report.fileSize);
-  if (!checker.Run(
-          "regions inside the file", "the offset table is damaged", [&](std::string& detail) {
-            const std::pair<const char*, std::int64_t> ends[] = {
-                {"the payload", table.OffsetPayload},
-                {"the engine", std::int64_t{table.OffsetEngine} + table.CompressedSizeEngine},
-                {"the messages", table.OffsetMessages},
-                {"the setup data", table.OffsetSetupData}};
-            for (const auto& [what, end] : ends)
-              if (end < 0 || end > report.fileSize || table.OffsetEngine < 0 ||
-                  table.CompressedSizeEngine < 0) {
-                detail = "it places " + std::string(what) + " outside the file";
-                return false;
-              }
-            return true;
-          }))
-    return false;
   if (!checker.Run("file not shorter than TotalSize",
                    "the file is shorter than its package (cut short?)", [&](std::string& detail) {
                      detail = std::to_string(report.fileSize) + " bytes, TotalSize " +
                               std::to_string(table.TotalSize);
-                     return report.fileSize >= table.TotalSize;
+                     return CheckOffsetTable(table, report.fileSize) == OffsetTableCheck::Sound;
                    }))
     return false;
-  if (!checker.Run("messages", "the messages are damaged", [&](std::string&) {
-        HeapBlockReader reader;
-        LoadedMessages messages = ReadMessagesFile(file, table.OffsetMessages, *reader);
-        report.messagesHeader = messages.header;
-        for (int number : {kMsgErrorCaption, kMsgTempFileFailed, kMsgEngineStartFailed,
-                           kMsgPromptCaption, kMsgSetupCorrupt, kMsgStartupPrompt})
-          report.messages.emplace_back(number, messages.texts[number]);
-        auto text = [&](int number) { return std::string(messages.texts[number]); };
-        report.warnings = LoaderTextProblems(text);
-        for (std::string& warning : LoaderTextWarnings(
-                 text, [&](const std::string& bytes) { return ShownText(bytes, codePage); }))
-          report.warnings.push_back(std::move(warning));
-        report.allMessages.assign(messages.texts.begin(), messages.texts.end());
-        return true;
-      }))
+  WarnOfRegionsOutsideTheFile(report, table);
+
+  // A region the table places outside the file is what the packager has to mend, whatever the
+  // reader that trips over it says.
+  const bool messagesOutside = OutsideFile(table.OffsetMessages, report.fileSize);
+  if (!checker.Run(
+          "messages", messagesOutside ? kTableDamaged : "the messages are damaged",
+          [&](std::string& detail) {
+            if (messagesOutside)
+              detail = "it places the messages outside the file";
+            HeapBlockReader reader;
+            LoadedMessages messages = ReadMessagesFile(file, table.OffsetMessages, *reader);
+            report.messagesHeader = messages.header;
+            for (int number : {kMsgErrorCaption, kMsgTempFileFailed, kMsgEngineStartFailed,
+                               kMsgPromptCaption, kMsgSetupCorrupt, kMsgStartupPrompt})
+              report.messages.emplace_back(number, messages.texts[number]);
+            auto text = [&](int number) { return std::string(messages.texts[number]); };
+            for (std::string& warning : LoaderTextProblems(text))
+              report.warnings.push_back(std::move(warning));
+            for (std::string& warning : LoaderTextWarnings(
+                     text, [&](const std::string& bytes) { return ShownText(bytes, codePage); }))
+              report.warnings.push_back(std::move(warning));
+            report.allMessages.assign(messages.texts.begin(), messages.texts.end());
+            return true;
+          }))
     return false;
-  if (!checker.Run("setup data id", "the setup data is damaged", [&](std::string&) {
-        std::uint8_t id[kSetupDataIdSize];
-        checker.Read(table.OffsetSetupData, id, sizeof id);
-        return std::memcmp(id, kSetupDataId, sizeof id) == 0;
-      }))
+  const bool setupDataOutside = OutsideFile(table.OffsetSetupData, report.fileSize);
+  if (!checker.Run("setup data id", setupDataOutside ? kTableDamaged : "the setup data is damaged",
+                   [&](std::string& detail) {
+                     if (setupDataOutside)
+                       detail = "it places the setup data outside the file";
+                     return HasSetupDataId(file, table);
+                   }))
     return false;
   if (!checker.Run("setup header", "the setup header is damaged", [&](std::string&) {
         SetupHeader header;
-        HeapBlockReader reader;
-        reader->InitBlockReader(file);
-        ReadSetupRecord(*reader, header, kSetupHeaderStrings, kSetupHeaderFixedSize);
-        report.setupHeader = header;
-        return true;
+        bool read = ReadSetupHeader(file, header);
+        if (read)
+          report.setupHeader = header;
+        return read;
       }))
     return false;
-  if (!checker.Run("engine stream", "the engine's data is damaged", [&](std::string& detail) {
-        file.Seek(table.OffsetEngine);
-        CountingFile sink;
-        std::uint32_t adler = 0;
-        bool complete = DecompressStream(&file, table.CompressedSizeEngine, true, &sink,
-                                         table.UncompressedSizeEngine, true, adler);
-        report.engineSize = sink.written;
-        if (!complete) {
-          detail = "decodes to more than UncompressedSizeEngine (" +
-                   std::to_string(table.UncompressedSizeEngine) + " bytes)";
-          return false;
-        }
-        report.engineAdler = adler;
-        return true;
-      }))
+  const std::int64_t engineEnd = std::int64_t{table.OffsetEngine} + table.CompressedSizeEngine;
+  const bool engineOutside = OutsideFile(table.OffsetEngine, report.fileSize) ||
+                             table.CompressedSizeEngine < 0 || engineEnd > report.fileSize;
+  EngineCheck engineCheck = EngineCheck::DamagedData;
+  if (!checker.Run("engine stream", engineOutside ? kTableDamaged : kEngineDamaged,
+                   [&](std::string& detail) {
+                     if (engineOutside)
+                       detail = "it places the engine outside the file";
+                     file.Seek(table.OffsetEngine);
+                     CountingFile sink;
+                     std::uint32_t adler = 0;
+                     engineCheck = InflateEngine(file, table, sink, adler);
+                     switch (engineCheck) {
+                     case EngineCheck::NegativeSize:
+                       detail = "UncompressedSizeEngine is " +
+                                std::to_string(table.UncompressedSizeEngine);
+                       return false;
+                     case EngineCheck::DamagedData:
+                       return false;
+                     case EngineCheck::LongerThanSize:
+                       report.engineSize = sink.written;
+                       detail = "decodes to more than UncompressedSizeEngine (" +
+                                std::to_string(table.UncompressedSizeEngine) + " bytes)";
+                       return false;
+                     case EngineCheck::WrongAdler:
+                     case EngineCheck::Sound:
+                       break;
+                     }
+                     report.engineSize = sink.written;
+                     report.engineAdler = adler;
+                     return true;
+                   }))
     return false;
-  if (!checker.Run("engine Adler-32", "the engine's data is damaged", [&](std::string& detail) {
+  if (engineOutside)
+    report.warnings.push_back("the engine's region runs past the end of the file (" +
+                              std::to_string(table.CompressedSizeEngine) + " bytes from offset " +
+                              std::to_string(table.OffsetEngine) +
+                              "): the loader reads the engine's stream only up to its end");
+  if (!checker.Run("engine Adler-32", kEngineDamaged, [&](std::string& detail) {
         char text[64];
         std::snprintf(text, sizeof text, "decoded 0x%08X, AdlerEngine 0x%08X", *report.engineAdler,
                       table.AdlerEngine);
         detail = text;
-        return *report.engineAdler == table.AdlerEngine;
+        return engineCheck == EngineCheck::Sound;
       }))
     return false;
   return true;
@@ -250,7 +294,8 @@ PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t
   PackageReport report;
   report.path = path;
   BytesFile file(bytes);
-  report.complete = RunChecks(report, file, codePage);
+  report.loaderAccepts = RunChecks(report, file, codePage);
+  report.complete = report.loaderAccepts;
   // Last, as the loader itself does not make it: whether the program in front of the package
   // is a loader at all, which would make these checks before it runs the engine.
   if (report.complete) {

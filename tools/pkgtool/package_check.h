@@ -1,5 +1,7 @@
 // Everything the loader would check in a package, done without running anything, with what it
-// found along the way: the records, the regions, the messages and the setup header.
+// found along the way: the records, the regions, the messages and the setup header. The verdict
+// of every check is the loader's own code's (package/package_acceptance.h, the messages reader),
+// run on the package's bytes; what is added here is the words, the regions and the warnings.
 #pragma once
 
 #include "messages/messages_format.h"
@@ -42,12 +44,14 @@ struct PackageReport {
   std::optional<std::uint32_t> engineAdler;
   std::vector<Check> checks; // in the loader's order, up to the first that failed
   // What works but not as meant: the loader's own texts that are empty, a prompt without %1, a
-  // placeholder the loader leaves as written.
+  // placeholder the loader leaves as written; a region the loader does not check that lies
+  // outside the file (the payload, which the engine will not find).
   std::vector<std::string> warnings;
 
   bool Passed() const { return !checks.empty() && checks.back().passed && complete; }
   const Check* FirstFailure() const;
-  bool complete = false; // every check ran
+  bool complete = false;      // every check ran
+  bool loaderAccepts = false; // every check the loader makes passed (all but the stub's)
 };
 
 // The regions `table` and `marker` place in a file of `fileSize` bytes, each up to the next.

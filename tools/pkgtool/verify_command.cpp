@@ -1,5 +1,7 @@
 // pkgtool verify: exit 0 when the loader would accept the package up to the engine start,
-// otherwise the first failed check, in the packager's words, and exit 4.
+// otherwise the first failed check, in the packager's words, and exit 4. The verdict is the
+// loader's own checks' (package_check.h); what the loader lets through but is not as meant (a
+// payload outside the file, say) is a warning on standard error, and leaves exit 0.
 #include "commands.h"
 #include "package_check.h"
 #include "package_text.h"
