@@ -2,7 +2,7 @@
 // found along the way: the records, the regions, the messages and the setup header.
 #pragma once
 
-#include "messages/messages_format.h"
+#include "messages/messages_file_layout.h"
 #include "package/package_format.h"
 #include "package/setup_header.h"
 #include "text/code_page.h"
