@@ -5,7 +5,7 @@
 #pragma once
 
 #include "builder/compressed_block_writer.h"
-#include "messages/messages_format.h"
+#include "messages/messages_file_layout.h"
 
 #include <array>
 #include <optional>

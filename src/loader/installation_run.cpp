@@ -4,7 +4,7 @@
 #include "errors/exception.h"
 #include "loader/error_box.h"
 #include "messages/message_errors.h"
-#include "messages/message_format.h"
+#include "messages/message_placeholders.h"
 #include "messages/setup_messages.h"
 #include "package/package_acceptance.h"
 #include "package/setup_header.h"

@@ -1,11 +1,11 @@
 // The program-wide table of the package's 145 message texts and the loader of the messages file
-// (its layout: messages/messages_format.h).
+// (its layout: messages/messages_file_layout.h).
 //
 // Either all 145 entries are set and refer into the one buffer that holds the file, or none is.
 #pragma once
 
 #include "compression/block_reader.h"
-#include "messages/messages_format.h"
+#include "messages/messages_file_layout.h"
 #include "platform/memory.h"
 #include "platform/platform.h"
 

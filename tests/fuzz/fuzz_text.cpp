@@ -1,7 +1,7 @@
 // The command-line splitter, the placeholder formatter and the Unicode conversions on arbitrary
 // text.
 #include "errors/exception.h"
-#include "messages/message_format.h"
+#include "messages/message_placeholders.h"
 #include "platform/command_tail.h"
 #include "process/command_line.h"
 #include "text/unicode.h"

@@ -1,7 +1,7 @@
 #include "languages.h"
 
 #include "message_files.h"
-#include "messages/messages_format.h"
+#include "messages/messages_file_layout.h"
 #include "messages_source.h"
 #include "tool_system.h"
 

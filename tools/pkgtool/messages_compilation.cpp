@@ -1,7 +1,7 @@
 #include "messages_compilation.h"
 
 #include "builder/messages_writer.h"
-#include "messages/messages_format.h"
+#include "messages/messages_file_layout.h"
 #include "messages/setup_messages.h"
 #include "messages_source.h"
 #include "package_text.h"

@@ -1,7 +1,7 @@
 #include "messages_source.h"
 
-#include "messages/message_format.h"
-#include "messages/messages_format.h"
+#include "messages/message_placeholders.h"
+#include "messages/messages_file_layout.h"
 #include "messages/setup_messages.h"
 #include "package_text.h"
 #include "text/code_page.h"

@@ -4,7 +4,7 @@
 // run on the package's bytes; what is added here is the words, the regions and the warnings.
 #pragma once
 
-#include "messages/messages_format.h"
+#include "messages/messages_file_layout.h"
 #include "package/package_format.h"
 #include "package/setup_header.h"
 #include "text/code_page.h"

@@ -1,6 +1,6 @@
 // Placeholder filling.
 #include "builder/messages_writer.h"
-#include "messages/message_format.h"
+#include "messages/message_placeholders.h"
 #include "messages/setup_messages.h"
 #include "package_fixture.h"
 #include "test_platform.h"

@@ -1,4 +1,4 @@
-#include "messages/messages_format.h"
+#include "messages/messages_file_layout.h"
 
 #include <cstring>
 

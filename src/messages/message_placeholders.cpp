@@ -1,4 +1,4 @@
-#include "messages/message_format.h"
+#include "messages/message_placeholders.h"
 
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
