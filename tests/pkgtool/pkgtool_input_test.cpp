@@ -159,7 +159,7 @@ TEST_F(PkgtoolInputTest, HostileStubsAreRefusedAndNamed) {
       << built.err;
 }
 
-// The bound the README states for inspect, verify and build: 64 MiB plus 16 times the size of
+// The bound docs/pkgtool.md states for inspect, verify and build: 64 MiB plus 16 times the size of
 // the inputs.
 constexpr long kMemoryBaseKiB = 64 * 1024;
 constexpr long kMemoryPerInputByte = 16;

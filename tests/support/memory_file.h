@@ -1,5 +1,5 @@
-// A file held in memory, for the fuzz targets: exact reads and writes, positions past the end
-// allowed, as with a real file.
+// A file held in memory, for the tests, the fuzz targets and the benchmarks: exact reads and
+// writes, positions past the end allowed, as with a real file.
 #pragma once
 
 #include "platform/platform.h"
