@@ -5,7 +5,6 @@
 #include "package_fixture.h"
 #include "test_platform.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <initializer_list>
 
