@@ -142,7 +142,7 @@ TEST_F(PkgtoolSourceErrorsTest, FilesOfUtf16AndUtf32AreNamed) {
 // texts it shows without expansion, and in the prompt any but %1. build warns and builds; the
 // package's verify and inspect say the same, quoting the text in the code page it records.
 TEST_F(PkgtoolSourceErrorsTest, PlaceholdersTheLoaderLeavesAsWrittenAreWarnedAbout) {
-  // "Установка: %1", as the packager wrote it.
+  // "Установка: %1", as a packager once wrote it.
   const std::string caption =
       "\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0: %1";
   struct Row {
