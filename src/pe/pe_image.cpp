@@ -3,8 +3,9 @@
 // move up into the resources' old place; the new resource section goes last.
 #include "pe/pe_image.h"
 
+#include "text/hex.h"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace setup::pe {
 
@@ -61,11 +62,8 @@ std::string MachineName(std::uint16_t machine) {
     return "x64";
   case kMachineArm64:
     return "arm64";
-  default: {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%04X", machine);
-    return std::string("machine ") + hex;
-  }
+  default:
+    return "machine 0x" + UpperHex(machine, 4);
   }
 }
 

@@ -4,10 +4,10 @@
 // and VarFileInfo's Translation lists the same language and code page.
 #include "pe/version_info.h"
 
+#include "text/hex.h"
 #include "text/unicode.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace setup::pe {
 
@@ -122,9 +122,7 @@ VersionNumber FromHalves(std::uint32_t high, std::uint32_t low) {
 }
 
 std::u16string TableKey(std::uint16_t language, std::uint16_t codePage) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%04X%04X", language, codePage);
-  return Utf8OrLatin1ToUtf16(text);
+  return Utf8OrLatin1ToUtf16(UpperHex(language, 4) + UpperHex(codePage, 4));
 }
 
 } // namespace

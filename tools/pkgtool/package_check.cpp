@@ -1,17 +1,15 @@
 #include "package_check.h"
 
 #include "compression/block_reader.h"
-#include "compression/stream_decompressor.h"
-#include "compression/zlib_binding.h"
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
 #include "messages_source.h"
 #include "package/package_acceptance.h"
 #include "package_text.h"
 #include "stub_check.h"
+#include "text/hex.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 namespace setup::pkgtool {
@@ -265,10 +263,8 @@ bool RunChecks(PackageReport& report, File& file, unsigned codePage) {
                               std::to_string(table.OffsetEngine) +
                               "): the loader reads the engine's stream only up to its end");
   if (!checker.Run("engine Adler-32", kEngineDamaged, [&](std::string& detail) {
-        char text[64];
-        std::snprintf(text, sizeof text, "decoded 0x%08X, AdlerEngine 0x%08X", *report.engineAdler,
-                      table.AdlerEngine);
-        detail = text;
+        detail = "decoded 0x" + UpperHex(*report.engineAdler, 8) + ", AdlerEngine 0x" +
+                 UpperHex(table.AdlerEngine, 8);
         return engineCheck == EngineCheck::Sound;
       }))
     return false;

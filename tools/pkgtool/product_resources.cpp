@@ -6,9 +6,8 @@
 #include "package_text.h"
 #include "pe/pe_image.h"
 #include "text/code_page.h"
+#include "text/hex.h"
 #include "text/unicode.h"
-
-#include <cstdio>
 
 namespace setup::pkgtool {
 
@@ -106,11 +105,8 @@ std::string ReadingCodePage::Explained() const {
   std::string language;
   if (const Language* known = LanguageOfId(recorded->languageId))
     language = std::string(known->description) + ", " + std::string(known->Tag());
-  else {
-    char id[16];
-    std::snprintf(id, sizeof id, "language 0x%04X", recorded->languageId);
-    language = id;
-  }
+  else
+    language = "language 0x" + UpperHex(recorded->languageId, 4);
   return "recorded in the package: " + language;
 }
 
