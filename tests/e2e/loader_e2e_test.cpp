@@ -1032,7 +1032,8 @@ TEST_F(RacerE2ETest, PackageIsNeverSwappedWhileTheEngineMayReadIt) {
     for (const auto& run : runs) {
       SCOPED_TRACE("run " + run.at("run"));
       EXPECT_EQ(run.at("renamed"), "0") << "the package was renamed before the engine had done";
-      EXPECT_EQ(run.at("engine"), "1");
+      EXPECT_EQ(run.at("engine"), "1")
+          << "start_error " << run.at("start_error") << ", hung " << run.at("hung");
       EXPECT_EQ(run.at("exit"), "3");
       auto log = test::ReadKeyValues(reportFolder / ("engine-" + run.at("run") + ".log"));
       EXPECT_EQ(log["payload"], checkedHex) << "the engine read another package's payload";
