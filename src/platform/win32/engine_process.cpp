@@ -139,19 +139,22 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
   return WaitServingQueue(process.hProcess);
 }
 
-ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
-                                     const std::string& folder) {
-  static const ShellStart shellStart = [](SHELLEXECUTEINFOW& info) -> DWORD {
+ShellSystem TheShellSystem() {
+  return {[](SHELLEXECUTEINFOW& info) -> DWORD {
     ShellExecuteExWFunction shellExecuteEx = ShellExecuteExFunction();
     if (shellExecuteEx == nullptr)
       return ERROR_PROC_NOT_FOUND;
     return shellExecuteEx(&info) ? 0 : GetLastError();
-  };
-  return RunElevatedProcessAndWait(application, parameters, folder, shellStart);
+  }};
 }
 
 ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
-                                     const std::string& folder, const ShellStart& shellStart) {
+                                     const std::string& folder) {
+  return RunElevatedProcessAndWait(application, parameters, folder, TheShellSystem());
+}
+
+ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
+                                     const std::string& folder, const ShellSystem& shell) {
   std::wstring wideApplication, wideParameters, wideFolder;
   // The system's line: the quoted name, a blank, the parameters.
   if (!PrepareStart("\"" + application + "\" " + parameters, application, parameters,
@@ -175,7 +178,7 @@ ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::
   // its command line name other files than the user meant.
   info.lpDirectory = wideFolder.empty() ? nullptr : wideFolder.c_str();
   info.nShow = SW_SHOW;
-  if (DWORD error = shellStart(info); error != 0)
+  if (DWORD error = shell.start(info); error != 0)
     return {error == ERROR_CANCELLED ? StartOutcome::Declined : StartOutcome::Failed};
   if (info.hProcess == nullptr)
     return {}; // started through something that gives no process: it cannot be waited for

@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
-#include <functional>
 #include <memory>
 #include <shellapi.h>
 #include <string>
@@ -35,13 +34,19 @@ std::wstring EngineEnvironment(const wchar_t* block);
 ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
                                      const std::string& folder);
 
-// The shell's start, as ShellExecuteExW does it: 0 when it started the program (with
-// `info.hProcess` set when it gives a process), otherwise the system's error code. Tests put
-// their own in.
-using ShellStart = std::function<DWORD(SHELLEXECUTEINFOW& info)>;
+// What the elevated start takes from the system, as plain functions. Tests put their own in.
+struct ShellSystem {
+  // The shell's start, as ShellExecuteExW does it: 0 when it started the program (with
+  // `info.hProcess` set when it gives a process), otherwise the system's error code.
+  DWORD (*start)(SHELLEXECUTEINFOW& info);
+};
 
-// The same through `shellStart`.
+// The system's own: ShellExecuteExW, from shell32.dll loaded from the system folder once COM is
+// initialised for it.
+ShellSystem TheShellSystem();
+
+// The same through `shell`.
 ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
-                                     const std::string& folder, const ShellStart& shellStart);
+                                     const std::string& folder, const ShellSystem& shell);
 
 } // namespace setup::win32
