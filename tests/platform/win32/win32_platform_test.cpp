@@ -1041,9 +1041,9 @@ TEST(LongPathStartTest, EnginePastMaxPathStartsByItsShortForm) {
   ASSERT_GE(Utf16Length(engine), kMaxStartPathUnits);
   CopyThisProgram(engine);
   std::unique_ptr<Platform> platform = MakeWin32Platform();
-  EngineResult result = RunEngine(*platform, engine, "--child exit 9", nullptr);
-  EXPECT_FALSE(result.elevationRequired);
-  EXPECT_EQ(result.exitCode, 9u);
+  ProgramRun run = RunEngine(*platform, engine, "--child exit 9", nullptr);
+  EXPECT_EQ(run.outcome, StartOutcome::Ended);
+  EXPECT_EQ(run.exitCode, 9u);
   RemoveDeepFolder(*platform, deep, engine, 4);
 }
 
