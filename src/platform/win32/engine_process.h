@@ -13,10 +13,10 @@ namespace setup::win32 {
 
 // CreateProcessW with `application` named explicitly (so the command line can never select
 // another program), nothing inherited, shown normally; from a loader with administrator rights
-// (or the system) with the environment EngineEnvironment gives. ERROR_ELEVATION_REQUIRED is
-// ElevationRequired, a start that the system's policy forbids is RefusedByPolicy; every other
-// failure, and a command line longer than the system takes, is Failed. `hold` (may be null) is
-// dropped once CreateProcessW has returned. Waits serving the queue and reports the exit code.
+// (or the system) with the environment EngineEnvironment gives. A refused start is what
+// StartFailureOutcome (platform/start_failure.h) makes of the system's error; a command line
+// longer than the system takes is Failed. `hold` (may be null) is dropped once CreateProcessW
+// has returned. Waits serving the queue and reports the exit code.
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
                              std::unique_ptr<FileHold> hold = nullptr);
 
@@ -29,8 +29,8 @@ std::wstring EngineEnvironment(const wchar_t* block);
 
 // ShellExecuteExW with the verb "runas": the system asks for the rights and builds the command
 // line from the quoted application name and `parameters`; the program starts in the current
-// folder `folder` (empty: the system's choice). ERROR_CANCELLED (the user said no) is Declined;
-// every other failure is Failed.
+// folder `folder` (empty: the system's choice). A refused start is what
+// ElevatedStartFailureOutcome makes of the shell's error (the user's No is Declined).
 ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
                                      const std::string& folder);
 
