@@ -132,11 +132,11 @@ int RunMainSequence(Platform& platform) {
   try {
     return RunGuarded(platform, state);
   } catch (const Exception& error) {
-    ShowErrorBox(platform, error.Id(), error.Text(), state.ExePath);
+    ReportError(platform, error.Id(), error.Text(), state.ExePath);
   } catch (const std::bad_alloc&) {
     // A library allocation failed; to the user it is the same as any other.
     EOutOfMemory error;
-    ShowErrorBox(platform, error.Id(), error.Text(), state.ExePath);
+    ReportError(platform, error.Id(), error.Text(), state.ExePath);
   }
   return kExitFailed;
 }

@@ -161,7 +161,7 @@ public:
   // user cannot redirect. Null when no folder could be made.
   virtual std::unique_ptr<PrivateFolder> MakePrivateFolder() = 0;
   // Lets `milliseconds` pass, keeping the loader's message queue served meanwhile.
-  virtual void Pause(unsigned milliseconds) noexcept = 0;
+  virtual void PauseServingQueue(unsigned milliseconds) noexcept = 0;
 
   // Shows a modal message box with no owner window. A null caption lets the system choose its
   // default caption. Returns the button pressed (kIdOk, kIdYes, ...), 0 when the box failed.

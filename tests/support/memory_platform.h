@@ -35,7 +35,7 @@ public:
   bool Exists(const std::string& path) override { return files_.count(path) != 0; }
   bool Delete(const std::string& path) noexcept override;
   std::unique_ptr<PrivateFolder> MakePrivateFolder() override;
-  void Pause(unsigned) noexcept override {}
+  void PauseServingQueue(unsigned) noexcept override {}
   int MessageBox(const char* text, const char* caption, unsigned style) override;
   std::string AnsiText(std::string_view text) override { return std::string(text); }
   bool AnsiRepresentable(std::string_view) override { return true; }
