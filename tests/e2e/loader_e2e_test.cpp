@@ -831,7 +831,7 @@ TEST_F(LoaderE2ETest, FullStandardErrorPipeOnAHiddenStationHoldsNothingUp) {
 }
 
 // Another program of the user's races the loader for the engine's folder or its file, the way
-// tests/engine/racer.cpp describes, in runs one after the other. Whatever it manages, the loader
+// tests/programs/racer.cpp describes, in runs one after the other. Whatever it manages, the loader
 // starts nothing but the engine it checked, the planted DLL is never loaded, and a file the
 // racer put in place is not the loader's to delete. A race for the file that reaches it between
 // the writer's close and the hold is message 86.
