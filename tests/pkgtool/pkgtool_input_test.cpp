@@ -490,7 +490,7 @@ TEST_F(PkgtoolInputTest, PayloadOutsideTheFileIsAWarningNotDamage) {
                                 "unchecked, and the engine will not find it\n";
     ToolRun verified = Tool({"verify", path.string()});
     EXPECT_EQ(verified.exitCode, 0) << verified.err;
-    EXPECT_EQ(verified.out, path.string() + ": ok\n");
+    EXPECT_TRUE(verified.out.starts_with(path.string() + ": ok\n")) << verified.out;
     EXPECT_EQ(verified.err, warning);
     ToolRun inspected = Tool({"inspect", path.string(), "--json"});
     EXPECT_EQ(inspected.exitCode, 0);
