@@ -24,7 +24,8 @@
 # blank each, an argument that holds a blank (or is empty) and no double quote put in double
 # quotes, one that holds a double quote taken as written ('/DIR="C:\Program Files\App"').
 # --tail TEXT gives it whole instead, blanks and quotes as they are. Nothing in it is read by cmd
-# (no %NAME% is expanded, & and | are characters); only a line break cannot be passed on.
+# (no %NAME% is expanded, & and | are characters); only a line break, and blanks in front of
+# the tail (which Wine's cmd drops), cannot be passed on, and are refused.
 #
 # Exit code: 0 when the run ended (whatever the package's exit code), 2 for a usage error or a
 # locale that cannot be made, 3 when Wine could not run it or it did not end in time.
@@ -146,6 +147,9 @@ else
   done
 fi
 case $tail_text in *$'\n'* | *$'\r'*) die "the tail holds a line break, which no command line can pass on" ;; esac
+# Wine's cmd starts a program with one blank between its name and the rest of the line, however
+# many the line holds: a tail that begins with blanks would arrive without them.
+case $tail_text in [[:space:]]*) die "the tail begins with a blank, which Wine's cmd (which starts the package) drops; give it without the leading blanks" ;; esac
 
 
 launcher=""

@@ -10,8 +10,8 @@
 #   try_package_test.sh SOURCE_DIR HOST_BUILD WINDOWS_X86_BUILD
 set -uo pipefail
 source_dir=$1
-pkgtool=$2/tools/pkgtool
-bin=$3/bin
+pkgtool=$(realpath "$2")/tools/pkgtool
+bin=$(realpath "$3")/bin
 work=$(mktemp -d /tmp/setup-try-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -77,8 +77,13 @@ compare_tail 'a|b (c) ^d <e> f&g' 'a|b' '(c)' '^d' '<e>' 'f&g'     # cmd's opera
 compare_tail '/x ""' /x ''                                          # an empty argument
 compare_tail '日本語 "の 引数"' 日本語 'の 引数'
 compare_tail '' # no tail at all
-compare_tail '  two  blanks, a "quote" & an open " one ' --tail '  two  blanks, a "quote" & an open " one '
+compare_tail 'two  blanks, a "quote" & an open " one ' --tail 'two  blanks, a "quote" & an open " one '
 compare_tail '/open"q ^ %TEMP%' --tail '/open"q ^ %TEMP%'
+# What cannot be passed on is refused, not changed.
+for refused in ' /leading' $'/two\nlines'; do
+  run=$(try --out "$work/tail" --tail "$refused" "$quiet")
+  [ $? -eq 2 ] || fail "the tail '$refused' was not refused: $run"
+done
 
 out=$(try --unattended --out "$work/unattended" "$package")
 echo "$out"
