@@ -52,15 +52,19 @@ export SETUP_TEST_ENGINE_EXIT=0
 received() { # what the engine logged as its tail, or a line saying it logged none
   grep -a '^tail=' "$work/engine.log" 2>/dev/null || echo "(no tail logged)"
 }
-compare_tail() { # EXPECTED, then the tail's arguments after the package, or --tail TEXT
+compare_tail() { # EXPECTED, then [--unattended] [--tail TEXT] and the arguments after the package
   local expected=$1
   shift
   rm -f "$work/engine.log"
-  if [ "${1:-}" = --tail ]; then
-    run=$(try --out "$work/tail" --tail "$2" "$quiet")
-  else
-    run=$(try --out "$work/tail" "$quiet" "$@")
-  fi
+  local options=()
+  while [ $# -gt 0 ]; do
+    case $1 in
+    --unattended) options+=("$1"); shift ;;
+    --tail) options+=("$1" "$2"); shift 2 ;;
+    *) break ;;
+    esac
+  done
+  run=$(try --out "$work/tail" "${options[@]}" "$quiet" "$@")
   got=$(received)
   if [ "$got" != "tail=$expected" ]; then
     echo "$run"
@@ -79,6 +83,9 @@ compare_tail '日本語 "の 引数"' 日本語 'の 引数'
 compare_tail '' # no tail at all
 compare_tail 'two  blanks, a "quote" & an open " one ' --tail 'two  blanks, a "quote" & an open " one '
 compare_tail '/open"q ^ %TEMP%' --tail '/open"q ^ %TEMP%'
+# Through the launcher, where nobody sees the run, alike.
+compare_tail '/SP- "a b" 100% x&y' --unattended /SP- 'a b' '100%' 'x&y'
+compare_tail '/SP- "q" ^ (r)' --unattended --tail '/SP- "q" ^ (r)'
 # What cannot be passed on is refused, not changed.
 for refused in ' /leading' $'/two\nlines'; do
   run=$(try --out "$work/tail" --tail "$refused" "$quiet")
