@@ -364,14 +364,16 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
                "information, and the engine, messages, setup data and payload behind it");
   build
       ->add_option("--stub", o->stub,
-                   "a loader stub of this project (or a package built on one), instead of the "
-                   "installed stub of --arch; any other program is refused")
+                   "a loader stub of this project (or a package built on one, whose package "
+                   "is cut off with a warning), instead of the stub of --arch (the installed "
+                   "one, or the one of the build tree pkgtool runs from); any other program is "
+                   "refused")
       ->type_name("FILE");
   CLI::Option* arch =
       build
           ->add_option("--arch", o->arch,
-                       "the installed stub to take: x86 (runs on every Windows PC, ARM64 included) "
-                       "or x64")
+                       "the stub to take (installed, or of the build tree): x86 (runs on every "
+                       "Windows PC, ARM64 included) or x64")
           ->check(CLI::IsMember({"x86", "x64"}))
           ->capture_default_str()
           ->type_name("ARCH");
