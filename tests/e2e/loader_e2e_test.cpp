@@ -84,7 +84,9 @@ class LoaderE2ETest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(std::filesystem::exists(kBin / "loader.exe"))
-        << "build the windows preset first: " << kBin / "loader.exe";
+        << "no " << kBin / "loader.exe"
+        << ": build it first (cmake --preset windows && cmake --build --preset windows, or the "
+           "windows-x86 preset for the x86 stub)";
     ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
   }
 
