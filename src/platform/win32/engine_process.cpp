@@ -59,8 +59,6 @@ bool PrepareStart(const std::string& systemCommandLine, const std::string& appli
   }
 }
 
-constexpr std::wstring_view kNoCurrentFolderSearch = L"NoDefaultCurrentDirectoryInExePath";
-
 // How the system orders the names of an environment block: by their upper-case forms.
 int CompareNames(std::wstring_view left, std::wstring_view right) {
   int order = CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
@@ -70,12 +68,27 @@ int CompareNames(std::wstring_view left, std::wstring_view right) {
 
 } // namespace
 
-std::wstring EngineEnvironment(const wchar_t* block) {
+std::wstring EngineEnvironment(const wchar_t* block, std::wstring_view temporaryFolder) {
+  struct Variable {
+    std::wstring_view name, value;
+  };
+  // In the system's order of names.
+  const Variable settings[] = {
+      {L"NoDefaultCurrentDirectoryInExePath", L"1"},
+      {L"TEMP", temporaryFolder},
+      {L"TMP", temporaryFolder},
+  };
+  constexpr std::size_t kSettings = sizeof settings / sizeof settings[0];
   std::wstring environment;
-  bool added = false;
-  auto add = [&] {
-    environment.append(kNoCurrentFolderSearch).append(L"=1").push_back(L'\0');
-    added = true;
+  std::size_t next = 0; // the first of the settings not written yet
+  // Writes the settings that sort before `name`, or all that are left for an empty one.
+  auto writeUpTo = [&](std::wstring_view name) {
+    for (; next < kSettings && (name.empty() || CompareNames(name, settings[next].name) >= 0);
+         ++next)
+      environment.append(settings[next].name)
+          .append(L"=")
+          .append(settings[next].value)
+          .push_back(L'\0');
   };
   for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';
        entry += std::wcslen(entry) + 1) {
@@ -83,17 +96,33 @@ std::wstring EngineEnvironment(const wchar_t* block) {
     // A leading '=' belongs to the name (the system's per-drive folders, "=C:=C:\...").
     std::size_t equals = variable.find(L'=', 1);
     std::wstring_view name = variable.substr(0, equals);
-    int order = CompareNames(name, kNoCurrentFolderSearch);
-    if (!added && order >= 0 && name[0] != L'=')
-      add();
-    if (order == 0)
+    if (name[0] != L'=')
+      writeUpTo(name);
+    bool replaced = false;
+    for (const Variable& setting : settings)
+      replaced = replaced || CompareNames(name, setting.name) == 0;
+    if (replaced)
       continue; // the loader's own value gives way to the one that matters
     environment.append(variable).push_back(L'\0');
   }
-  if (!added)
-    add();
+  writeUpTo({});
   environment.push_back(L'\0');
   return environment;
+}
+
+std::wstring EngineTemporaryFolder(const std::wstring& application) {
+  // The folder two names up: the engine is a file of the loader's own folder.
+  std::size_t file = application.rfind(L'\\');
+  std::size_t folder =
+      file == std::wstring::npos || file == 0 ? file : application.rfind(L'\\', file - 1);
+  std::wstring parent =
+      folder == std::wstring::npos ? std::wstring() : application.substr(0, folder + 1);
+  std::wstring windowsTemp = WindowsTemporaryFolder();
+  for (const std::wstring& system : {SystemTemporaryFolder(), windowsTemp}) {
+    if (!system.empty() && CompareNames(parent, system) == 0)
+      return system.substr(0, system.size() - 1);
+  }
+  return windowsTemp.empty() ? windowsTemp : windowsTemp.substr(0, windowsTemp.size() - 1);
 }
 
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
@@ -109,12 +138,13 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
   std::vector<wchar_t> mutableCommandLine(wideCommandLine.begin(), wideCommandLine.end());
   mutableCommandLine.push_back(L'\0');
   // An engine with administrator rights runs in the user's current folder (relative paths of
-  // its command line name what the user meant), so it must not look for programs there.
+  // its command line name what the user meant), so it must not look for programs there; and its
+  // temporary files go where the user's programs cannot reach them.
   std::wstring environment;
   if (NeedsProtectedFolder(CurrentProcessRights())) {
-    // Without the loader's own block, the engine gets the variable alone rather than none.
+    // Without the loader's own block, the engine gets the variables alone rather than none.
     wchar_t* own = GetEnvironmentStringsW();
-    environment = EngineEnvironment(own);
+    environment = EngineEnvironment(own, EngineTemporaryFolder(wideApplication));
     if (own != nullptr)
       FreeEnvironmentStringsW(own);
   }
