@@ -120,7 +120,7 @@ std::wstring EngineTemporaryFolder(const std::wstring& application) {
   std::wstring windowsTemp = WindowsTemporaryFolder();
   for (const std::wstring& system : {SystemTemporaryFolder(), windowsTemp}) {
     if (!system.empty() && CompareNames(parent, system) == 0)
-      return system.substr(0, system.size() - 1);
+      return parent.substr(0, parent.size() - 1); // as the engine's own path spells it
   }
   return windowsTemp.empty() ? windowsTemp : windowsTemp.substr(0, windowsTemp.size() - 1);
 }

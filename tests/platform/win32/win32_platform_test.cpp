@@ -1283,7 +1283,7 @@ TEST(EngineProcessTest, ElevatedEngineTemporaryFolderIsTheSystemsOneItsFolderLie
     std::wstring application, expected;
   } rows[] = {
       {windowsTemp + L"INS0123\\INS1234.tmp", withoutBackslash(windowsTemp)},
-      {upper + L"INS0123\\INS1234.tmp", withoutBackslash(windowsTemp)},
+      {upper + L"INS0123\\INS1234.tmp", withoutBackslash(upper)}, // as the path spells it
       {win32::SystemTemporaryFolder() + L"INS0123\\INS1234.tmp",
        withoutBackslash(win32::SystemTemporaryFolder())},
       {win32::TemporaryFolder() + L"INS0123\\INS1234.tmp", withoutBackslash(windowsTemp)},
