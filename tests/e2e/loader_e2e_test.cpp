@@ -808,8 +808,9 @@ TEST_F(LoaderE2ETest, FullStandardErrorPipeOnAHiddenStationHoldsNothingUp) {
   errorFile = session().Scratch() / (name + ".fifo");
   std::filesystem::remove(errorFile);
   ASSERT_EQ(mkfifo(errorFile.c_str(), 0600), 0) << std::strerror(errno);
-  // Open for reading and writing, as nobody then waits for a reader, and filled to the brim.
-  int pipe = open(errorFile.c_str(), O_RDWR | O_NONBLOCK);
+  // Open for reading and writing, as nobody then waits for a reader, and filled to the brim;
+  // the test's own end is not handed to Wine's processes (a wineserver started now would keep it).
+  int pipe = open(errorFile.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(pipe, 0) << std::strerror(errno);
   struct Close {
     int fd;

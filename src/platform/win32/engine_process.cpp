@@ -8,6 +8,7 @@
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <string_view>
 #include <vector>
@@ -69,60 +70,43 @@ int CompareNames(std::wstring_view left, std::wstring_view right) {
 } // namespace
 
 std::wstring EngineEnvironment(const wchar_t* block, std::wstring_view temporaryFolder) {
-  struct Variable {
-    std::wstring_view name, value;
-  };
-  // In the system's order of names.
-  const Variable settings[] = {
-      {L"NoDefaultCurrentDirectoryInExePath", L"1"},
-      {L"TEMP", temporaryFolder},
-      {L"TMP", temporaryFolder},
-  };
-  constexpr std::size_t kSettings = sizeof settings / sizeof settings[0];
+  // In the system's order of names; the first one's value is "1", the others' the folder.
+  static const wchar_t* const kNames[] = {L"NoDefaultCurrentDirectoryInExePath", L"TEMP", L"TMP"};
+  constexpr int kCount = 3;
   std::wstring environment;
-  std::size_t next = 0; // the first of the settings not written yet
-  // Writes the settings that sort before `name`, or all that are left for an empty one.
-  auto writeUpTo = [&](std::wstring_view name) {
-    for (; next < kSettings && (name.empty() || CompareNames(name, settings[next].name) >= 0);
-         ++next)
-      environment.append(settings[next].name)
-          .append(L"=")
-          .append(settings[next].value)
-          .push_back(L'\0');
-  };
-  for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';
-       entry += std::wcslen(entry) + 1) {
-    std::wstring_view variable = entry;
+  int next = 0; // the first of the variables not written yet
+  for (const wchar_t* entry = block;; entry += std::wcslen(entry) + 1) {
+    bool last = entry == nullptr || *entry == L'\0';
     // A leading '=' belongs to the name (the system's per-drive folders, "=C:=C:\...").
-    std::size_t equals = variable.find(L'=', 1);
-    std::wstring_view name = variable.substr(0, equals);
-    if (name[0] != L'=')
-      writeUpTo(name);
+    std::wstring_view variable = last ? L"" : entry;
+    std::wstring_view name = variable.substr(0, variable.find(L'=', 1));
+    // The variables whose place is before this one's (all that are left after the last).
+    for (; next < kCount && (last || (name[0] != L'=' && CompareNames(name, kNames[next]) >= 0));
+         ++next) {
+      environment.append(kNames[next]).push_back(L'=');
+      if (next == 0)
+        environment.push_back(L'1');
+      else
+        environment.append(temporaryFolder.data(), temporaryFolder.size());
+      environment.push_back(L'\0');
+    }
+    if (last)
+      break;
     bool replaced = false;
-    for (const Variable& setting : settings)
-      replaced = replaced || CompareNames(name, setting.name) == 0;
-    if (replaced)
-      continue; // the loader's own value gives way to the one that matters
-    environment.append(variable).push_back(L'\0');
+    for (const wchar_t* own : kNames)
+      replaced = replaced || CompareNames(name, own) == 0;
+    if (!replaced) // the loader's own value gives way to the one that matters
+      environment.append(variable.data(), variable.size()).push_back(L'\0');
   }
-  writeUpTo({});
   environment.push_back(L'\0');
   return environment;
 }
 
 std::wstring EngineTemporaryFolder(const std::wstring& application) {
-  // The folder two names up: the engine is a file of the loader's own folder.
-  std::size_t file = application.rfind(L'\\');
-  std::size_t folder =
-      file == std::wstring::npos || file == 0 ? file : application.rfind(L'\\', file - 1);
-  std::wstring parent =
-      folder == std::wstring::npos ? std::wstring() : application.substr(0, folder + 1);
-  std::wstring windowsTemp = WindowsTemporaryFolder();
-  for (const std::wstring& system : {SystemTemporaryFolder(), windowsTemp}) {
-    if (!system.empty() && CompareNames(parent, system) == 0)
-      return parent.substr(0, parent.size() - 1); // as the engine's own path spells it
-  }
-  return windowsTemp.empty() ? windowsTemp : windowsTemp.substr(0, windowsTemp.size() - 1);
+  // The engine is a file of the loader's own folder: the folder that holds that one, two names up.
+  std::wstring folder = application.substr(0, application.rfind(L'\\'));
+  folder.resize(std::min(folder.size(), folder.rfind(L'\\')));
+  return folder;
 }
 
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,

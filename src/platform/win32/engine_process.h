@@ -35,10 +35,10 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
 // A null `block` gives these variables alone.
 std::wstring EngineEnvironment(const wchar_t* block, std::wstring_view temporaryFolder);
 
-// The temporary folder of an engine with administrator rights started as `application`: the
-// folder that holds the engine's own folder (the system's temporary folder the loader made that
-// in), without the backslash at its end, when it is SystemTemporaryFolder or
-// WindowsTemporaryFolder; WindowsTemporaryFolder for any other place, which no loader's folder has.
+// The temporary folder of an engine with administrator rights started as `application`, a file
+// of the loader's private folder: the folder that holds that folder, as `application` spells it
+// and without a backslash at its end. For such a loader that is the system's temporary folder
+// its folder was made in (PrivateFolderParent), which only administrators can rename or redirect.
 std::wstring EngineTemporaryFolder(const std::wstring& application);
 
 // ShellExecuteExW with the verb "runas": the system asks for the rights and builds the command

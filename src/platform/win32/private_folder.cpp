@@ -467,17 +467,16 @@ bool KeepsAccessLists(DWORD flags) {
 std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, const std::string& sddl,
                                                 const FolderSystem& system, bool needsAccessLists,
                                                 DWORD* refusal) {
-  // The reason is taken where the failure is seen: closing the parent's handle on the way out
+  // The system's reason is taken where it is given: closing the parent's handle on the way out
   // may overwrite the thread's last error.
-  auto refuse = [refusal](DWORD reason) -> std::unique_ptr<HeldFolder> {
+  auto refused = [refusal](DWORD reason) -> std::unique_ptr<HeldFolder> {
     if (refusal != nullptr)
       *refusal = reason;
     return nullptr;
   };
   SecurityDescriptor descriptor(sddl);
   if (!sddl.empty() && descriptor.Get() == nullptr)
-    return refuse(
-        ERROR_INVALID_SECURITY_DESCR); // never a folder the user's programs could write to
+    return nullptr; // never fall back to a folder the user's programs could write to
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.Get(), /*inherit=*/FALSE};
   // The parent is named once, here; every folder tried is made relative to this handle.
   UniqueHandle parentFolder;
@@ -488,21 +487,21 @@ std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, cons
                     kShareAll, /*security=*/nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                     /*template=*/nullptr));
   } catch (const EInOutError&) {
-    return refuse(ERROR_INVALID_NAME); // a parent that is not WTF-8 names no folder
+    return nullptr; // a parent that is not WTF-8 names no folder
   }
   if (!parentFolder.Valid())
-    return refuse(GetLastError());
+    return refused(GetLastError());
   // A volume without access lists would silently drop the descriptor that keeps the user's
   // programs out of a folder whose engine runs with administrator rights.
   DWORD flags = 0;
   if (needsAccessLists &&
       (!system.volumeFlags(parentFolder.Get(), flags) || !KeepsAccessLists(flags)))
-    return refuse(ERROR_NOT_SUPPORTED);
+    return nullptr;
   std::size_t randomBytes = PrivateFolderRandomBytes(parent.size());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::wstring name = RandomName(system, randomBytes);
     if (name.empty())
-      return refuse(ERROR_GEN_FAILURE);
+      return nullptr;
     UniqueHandle handle(system.createDirectory(
         parentFolder.Get(), name, descriptor.Get() != nullptr ? &attributes : nullptr));
     if (handle.Valid()) {
@@ -510,13 +509,13 @@ std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, cons
                                                  std::move(handle), name, system);
       // A folder that cannot be told apart from another could never be removed safely.
       if (!folder->Identity())
-        return refuse(ERROR_GEN_FAILURE);
+        return nullptr;
       return folder;
     }
     if (DWORD error = GetLastError(); error != ERROR_ALREADY_EXISTS)
-      return refuse(error);
+      return refused(error);
   }
-  return refuse(ERROR_ALREADY_EXISTS);
+  return nullptr;
 }
 
 std::wstring PrivateFolderParent(ProcessRights rights) {
@@ -530,20 +529,21 @@ std::wstring PrivateFolderParent(ProcessRights rights) {
 
 std::unique_ptr<HeldFolder> MakePrivateFolder(ProcessRights rights, const std::string& userSid,
                                               const FolderSystem& system) {
-  std::wstring parent = PrivateFolderParent(rights);
-  if (parent.empty())
-    return nullptr;
+  std::wstring parent = PrivateFolderParent(rights), windowsTemp = WindowsTemporaryFolder();
   std::string sddl = setup::PrivateFolderSddl(rights, userSid);
-  bool needsAccessLists = NeedsProtectedFolder(rights);
-  DWORD refusal = 0;
-  std::unique_ptr<HeldFolder> folder =
-      CreatePrivateFolder(parent, sddl, system, needsAccessLists, &refusal);
-  // A SystemTemp that turns the system away (its list changed, the folder made read-only) is no
-  // reason to fail the install: the Windows folder's Temp is as closed to the user's programs.
-  std::wstring windowsTemp = WindowsTemporaryFolder();
-  if (!folder && refusal == ERROR_ACCESS_DENIED && rights.localSystem && parent != windowsTemp)
-    folder = CreatePrivateFolder(windowsTemp, sddl, system, needsAccessLists);
-  return folder;
+  for (;;) {
+    if (parent.empty())
+      return nullptr;
+    DWORD refusal = 0;
+    std::unique_ptr<HeldFolder> folder =
+        CreatePrivateFolder(parent, sddl, system, NeedsProtectedFolder(rights), &refusal);
+    // A SystemTemp that turns the system away (its list changed, the folder made read-only) is
+    // no reason to fail the install: the Windows folder's Temp is as closed to the user's
+    // programs.
+    if (folder || refusal != ERROR_ACCESS_DENIED || !rights.localSystem || parent == windowsTemp)
+      return folder;
+    parent = windowsTemp;
+  }
 }
 
 std::unique_ptr<HeldFolder> MakePrivateFolder() {

@@ -157,8 +157,9 @@ bool KeepsAccessLists(DWORD flags);
 // `sddl` (empty: the parent's own), held. Its name is "INS" and random bytes in hexadecimal (see
 // PrivateFolderRandomBytes). A name that exists already is never reused: a new random name is
 // tried, a bounded number of times. With `needsAccessLists`, a parent on a volume that keeps no
-// access lists makes none. Null when no folder could be made, with the system's reason in
-// `refusal` when given (ERROR_ACCESS_DENIED: the parent may not be opened or written).
+// access lists makes none. Null when no folder could be made; where the system refused to open
+// the parent or to create the folder, its reason is put in `refusal` when given
+// (ERROR_ACCESS_DENIED: the parent may not be opened or written), which is left alone otherwise.
 std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, const std::string& sddl,
                                                 const FolderSystem& system,
                                                 bool needsAccessLists = false,

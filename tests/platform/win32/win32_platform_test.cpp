@@ -1268,9 +1268,10 @@ TEST(EngineProcessTest, ElevatedEngineEnvironmentTurnsOffTheCurrentFolderSearchA
       << "no block, still the variables";
 }
 
-// The elevated engine's temporary folder is the system's temporary folder its own folder lies
-// in, and never a folder of the user's, whatever path it was started by.
-TEST(EngineProcessTest, ElevatedEngineTemporaryFolderIsTheSystemsOneItsFolderLiesIn) {
+// The elevated engine's temporary folder is the one its own folder lies in, the system's
+// temporary folder the loader made that in, as the engine's path spells it; and the elevated
+// folder is made there.
+TEST(EngineProcessTest, ElevatedEngineTemporaryFolderIsTheOneItsFolderLiesIn) {
   auto withoutBackslash = [](std::wstring folder) {
     folder.pop_back();
     return folder;
@@ -1283,22 +1284,32 @@ TEST(EngineProcessTest, ElevatedEngineTemporaryFolderIsTheSystemsOneItsFolderLie
     std::wstring application, expected;
   } rows[] = {
       {windowsTemp + L"INS0123\\INS1234.tmp", withoutBackslash(windowsTemp)},
-      {upper + L"INS0123\\INS1234.tmp", withoutBackslash(upper)}, // as the path spells it
+      {upper + L"INS0123\\INS1234.tmp", withoutBackslash(upper)},
       {win32::SystemTemporaryFolder() + L"INS0123\\INS1234.tmp",
        withoutBackslash(win32::SystemTemporaryFolder())},
-      {win32::TemporaryFolder() + L"INS0123\\INS1234.tmp", withoutBackslash(windowsTemp)},
-      {windowsTemp + L"INS1234.tmp", withoutBackslash(windowsTemp)}, // one name too few
-      {windowsTemp + L"a\\INS0123\\INS1234.tmp", withoutBackslash(windowsTemp)},
-      {L"INS1234.tmp", withoutBackslash(windowsTemp)},
-      {L"", withoutBackslash(windowsTemp)},
+      {L"\\\\?\\C:\\Windows\\Temp\\INS0123\\INS1234.tmp", L"\\\\?\\C:\\Windows\\Temp"},
   };
   for (const auto& row : rows)
     EXPECT_EQ(win32::EngineTemporaryFolder(row.application), row.expected)
         << Narrow(row.application);
+  // The loader's own folder for those rights, and the engine's path in it.
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::unique_ptr<PrivateFolder> folder = platform->MakePrivateFolder();
+  ASSERT_NE(folder, nullptr);
+  std::string file;
+  std::unique_ptr<File> writer;
+  ASSERT_NE(MakeTempFileName(*folder, kTempFilePrefix, file, writer), 0u);
+  writer->Close();
+  std::wstring parent = win32::PrivateFolderParent(win32::CurrentProcessRights());
+  EXPECT_EQ(
+      CompareStringOrdinal(win32::EngineTemporaryFolder(Widen(folder->StartPath(file))).c_str(), -1,
+                           withoutBackslash(parent).c_str(), -1, TRUE),
+      CSTR_EQUAL)
+      << folder->StartPath(file);
+  EXPECT_TRUE(DeleteEngineFile(*platform, file));
+  EXPECT_TRUE(RemoveEngineFolder(*platform, *folder));
 }
 
-// The engine file's name in a folder whose path is past MAX_PATH: new, empty, never an existing
-// one.
 TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
   Scratch scratch;
   std::string deep = DeepFolder(scratch.Path(), 5);
