@@ -15,11 +15,11 @@ namespace setup::win32 {
 
 // CreateProcessW with `application` named explicitly (so the command line can never select
 // another program), nothing inherited, shown normally; from a loader with administrator rights
-// (or the system) with the environment EngineEnvironment gives, TEMP as EngineTemporaryFolder
-// names it. ERROR_ELEVATION_REQUIRED is
-// ElevationRequired, a start that the system's policy forbids is RefusedByPolicy; every other
-// failure, and a command line longer than the system takes, is Failed. `hold` (may be null) is
-// dropped once CreateProcessW has returned. Waits serving the queue and reports the exit code.
+// (or the system) with the environment EngineEnvironment gives, TEMP where EngineTemporaryFolder
+// says. ERROR_ELEVATION_REQUIRED is ElevationRequired, a start that the system's policy forbids
+// is RefusedByPolicy; every other failure, and a command line longer than the system takes, is
+// Failed. `hold` (may be null) is dropped once CreateProcessW has returned. Waits serving the
+// queue and reports the exit code.
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
                              std::unique_ptr<FileHold> hold = nullptr);
 
