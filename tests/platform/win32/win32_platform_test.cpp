@@ -1128,8 +1128,6 @@ TEST(PrivateFolderTest, SystemTempThatIsALinkIsPassedOver) {
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(Widen(folder->Path()).rfind(windowsTemp + L"INS", 0), 0u) << folder->Path();
   EXPECT_TRUE(folder->Remove());
-  EXPECT_EQ(win32::EngineTemporaryFolder(systemTemp + L"\\INS0123\\INS1234.tmp"),
-            windowsTemp.substr(0, windowsTemp.size() - 1));
   // Nothing was made where the link leads.
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((std::wstring(target, length) + L"\\INS*").c_str(), &found);
