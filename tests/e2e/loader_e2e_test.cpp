@@ -810,8 +810,9 @@ TEST_F(LoaderE2ETest, FullStandardErrorPipeOnAHiddenStationHoldsNothingUp) {
   errorFile = session().Scratch() / (name + ".fifo");
   std::filesystem::remove(errorFile);
   ASSERT_EQ(mkfifo(errorFile.c_str(), 0600), 0) << std::strerror(errno);
-  // Open for reading and writing, as nobody then waits for a reader, and filled to the brim.
-  int pipe = open(errorFile.c_str(), O_RDWR | O_NONBLOCK);
+  // Open for reading and writing, as nobody then waits for a reader, and filled to the brim;
+  // the test's own end is not handed to Wine's processes (a wineserver started now would keep it).
+  int pipe = open(errorFile.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(pipe, 0) << std::strerror(errno);
   struct Close {
     int fd;
@@ -1246,8 +1247,10 @@ TEST_F(TempLinkE2ETest, RetargetedWhileTheEngineRunsRemovesOnlyTheLoadersOwn) {
   }
 }
 
-// Where an elevated run keeps its folder: in the system's temporary folder, whatever the user's
-// TEMP says (here a file, which no folder can be made in), unelevated in the user's TEMP.
+// Where an elevated run keeps its folder: in the Windows folder's Temp (Wine has no SystemTemp,
+// and its programs never run as the system), whatever the user's TEMP says (here a file, which no
+// folder can be made in), unelevated in the user's TEMP; and the engine's TEMP and TMP are that
+// same folder.
 TEST_F(LoaderE2ETest, ElevatedRunsUseTheSystemsTempUnelevatedTheUsers) {
   RestoreTemp restore;
   std::filesystem::path dir = session().Scratch() / name;
@@ -1257,10 +1260,12 @@ TEST_F(LoaderE2ETest, ElevatedRunsUseTheSystemsTempUnelevatedTheUsers) {
     const char* name;
     bool unelevated;
     std::filesystem::path temp;
-    std::string parent; // of the engine's folder
+    std::string parent;     // of the engine's folder
+    std::string engineTemp; // the engine's TEMP and TMP
   } rows[] = {
-      {"elevated", false, dir / "not-a-folder", SystemTempName()},
-      {"unelevated", true, dir / "temp", test::WindowsPath(dir / "temp")},
+      {"elevated", false, dir / "not-a-folder", SystemTempName(), SystemTempName()},
+      {"unelevated", true, dir / "temp", test::WindowsPath(dir / "temp"),
+       test::WindowsPath(dir / "temp")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1273,7 +1278,12 @@ TEST_F(LoaderE2ETest, ElevatedRunsUseTheSystemsTempUnelevatedTheUsers) {
     WineRun run = Run(BuildPackage(test::SoundParts(defaults)));
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.at(0).text;
     EXPECT_EQ(run.exitCode, 3);
-    ExpectPrivateFolder(test::ReadKeyValues(engineLog)["module"], row.parent);
+    auto log = test::ReadKeyValues(engineLog);
+    ExpectPrivateFolder(log["module"], row.parent);
+    // An elevated engine's own temporary files go where its folder lies, not to the user's.
+    EXPECT_EQ(log["temp"], row.engineTemp);
+    EXPECT_EQ(log["tmp"], row.engineTemp);
+    EXPECT_EQ(log["temp_path"], row.engineTemp + "\\");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
 }
@@ -1310,13 +1320,41 @@ TEST(Win32PlatformUnderWineTest, AllPass) {
   std::filesystem::create_directories(shared);
   std::string share = WineSession::Get().ShareOnLocalhost(shared, "scratch");
   ASSERT_FALSE(share.empty());
-  // The start by the short form is run on its own, below, where Wine's trace tells its fault.
+  // The start by the short form is run on its own, below, where Wine's trace tells its fault;
+  // so is the test that needs SystemTemp to be a link.
   WineRun run = WineSession::Get().Run(
-      kBin / "win32_platform_tests.exe", {"--gtest_filter=-LongPathStartTest.*"}, {},
-      {{"WINEDEBUG", "-all"}, {"SETUP_TEST_SHARE", share}}, std::chrono::seconds(300));
+      kBin / "win32_platform_tests.exe",
+      {"--gtest_filter=-LongPathStartTest.*:PrivateFolderTest.SystemTempThatIsALinkIsPassedOver"},
+      {}, {{"WINEDEBUG", "-all"}, {"SETUP_TEST_SHARE", share}}, std::chrono::seconds(300));
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_NE(run.log.find("[  PASSED  ]"), std::string::npos) << run.log;
+}
+
+// A SystemTemp that is a link, as a junction would be on Windows: Wine shows a Unix symbolic link
+// as a reparse point, so one is put in the Windows folder for the one test that looks at it.
+TEST(Win32PlatformUnderWineTest, SystemTempThatIsALinkIsPassedOver) {
+  ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
+  std::filesystem::path target = WineSession::Get().Scratch() / "systemtemp-target";
+  std::filesystem::create_directories(target);
+  std::filesystem::path link = WineSession::Get().DriveC() / "windows" / "SystemTemp";
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)))
+      << link << ": Wine has none of its own";
+  std::filesystem::create_directory_symlink(target, link);
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() { std::filesystem::remove(path); }
+  } remove{link};
+  WineRun run = WineSession::Get().Run(
+      kBin / "win32_platform_tests.exe",
+      {"--gtest_filter=PrivateFolderTest.SystemTempThatIsALinkIsPassedOver"}, {},
+      {{"WINEDEBUG", "-all"}, {"SETUP_TEST_SYSTEMTEMP_LINK", test::WindowsPath(target)}},
+      std::chrono::seconds(120));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_NE(run.log.find("[  PASSED  ] 1 test."), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("SKIPPED"), std::string::npos) << run.log;
+  EXPECT_TRUE(std::filesystem::is_empty(target));
 }
 
 // The platform's start of an engine past MAX_PATH by its short form, with Wine's process trace:

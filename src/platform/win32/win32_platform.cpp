@@ -302,6 +302,8 @@ public:
     return CommandTailFromCommandLine(Narrow(GetCommandLineW()));
   }
 
+  // A token that cannot tell counts as elevated (CurrentProcessRights): such a loader checks a
+  // sign it was handed and never asks for the rights again, as an elevated one.
   bool Elevated() override { return win32::CurrentProcessRights().elevated; }
 
   std::string UniversalPath(const std::string& path) override {
