@@ -1,6 +1,6 @@
 // pkgtool engine-line: the line printed is the one the loader's own builder makes for the
 // package's offsets, and it splits by the loader's rules into what the engine expects.
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 #include "process/command_line.h"
 #include "process/engine_launch.h"
 

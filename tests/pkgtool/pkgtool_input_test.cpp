@@ -5,7 +5,7 @@
 #include "pe/icon_resources.h"
 #include "pe/pe_image.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <cerrno>
 #include <cstring>

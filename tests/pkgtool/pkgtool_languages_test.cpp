@@ -9,7 +9,7 @@
 #include "pe/pe_image.h"
 #include "pe/version_info.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -4,7 +4,7 @@
 // data's two parts in inspect and verify.
 #include "package_fixture.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <filesystem>
 #include <fstream>

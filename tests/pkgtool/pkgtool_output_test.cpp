@@ -4,7 +4,7 @@
 // as on a filesystem without unnamed files) in a child process the test ends; pkgtool itself
 // runs as a real process.
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 #include "tool_system.h"
 
 #include <chrono>

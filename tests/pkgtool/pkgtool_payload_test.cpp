@@ -6,7 +6,7 @@
 #include "package_fixture.h"
 #include "payload/payload_record.h"
 #include "pe/pe_image.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

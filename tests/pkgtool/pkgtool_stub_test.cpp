@@ -6,7 +6,7 @@
 #include "pe/icon_resources.h"
 #include "pe/version_info.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

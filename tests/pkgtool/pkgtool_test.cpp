@@ -3,7 +3,7 @@
 #include "messages_source.h"
 #include "package_fixture.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <gtest/gtest.h>
 #include <random>
