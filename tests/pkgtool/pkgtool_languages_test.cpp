@@ -127,17 +127,7 @@ class PkgtoolLanguagesTest : public test::PkgtoolFolderTest {
 protected:
   ToolRun Build(const std::vector<std::string>& extra, const std::string& appName = "My App",
                 const std::filesystem::path& from = {}) {
-    std::vector<std::string> arguments = {"build",
-                                          "--stub",
-                                          (from.empty() ? stub : from).string(),
-                                          "--engine",
-                                          engine.string(),
-                                          "--app-name",
-                                          appName,
-                                          "-o",
-                                          package.string()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Tool(arguments);
+    return Tool(BuildArgs().Stub(from.empty() ? stub : from).AppName(appName).With(extra));
   }
 
   nlohmann::json Inspect(const std::vector<std::string>& extra = {}) {
@@ -165,7 +155,6 @@ protected:
     return source.substr(at, source.find('\n', at) - at);
   }
 
-  std::filesystem::path package = folder.Path() / "setup.exe";
   std::uint16_t language = 0; // the version resource's language entry, set by VersionOfPackage
 };
 

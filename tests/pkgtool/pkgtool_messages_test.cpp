@@ -29,23 +29,10 @@ std::string Repeat(const std::string& text, int count) {
   return out;
 }
 
-class PkgtoolMessagesTest : public ::testing::Test {
+class PkgtoolMessagesTest : public test::PkgtoolFolderTest {
 protected:
-  void SetUp() override {
-    stub = folder.Write("loader.exe", test::FakeStub());
-    engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
-  }
-
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    return test::RunTool(folder.Path(), arguments);
-  }
-
   ToolRun Build(const std::vector<std::string>& extra, const std::string& appName = "My App") {
-    std::vector<std::string> arguments = {"build",         "--stub",     stub.string(), "--engine",
-                                          engine.string(), "--app-name", appName,       "-o",
-                                          package.string()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Tool(arguments);
+    return Tool(BuildArgs().AppName(appName).With(extra));
   }
 
   std::filesystem::path Source(const std::string& text) {
@@ -58,9 +45,6 @@ protected:
     ToolRun run = Tool({"inspect", package.string(), "--json", "--codepage", codePage});
     return nlohmann::json::parse(run.out);
   }
-
-  test::TempFolder folder;
-  std::filesystem::path stub, engine, package = folder.Path() / "setup.exe";
 };
 
 TEST_F(PkgtoolMessagesTest, SourcesChangeOnlyWhatTheyList) {
@@ -118,9 +102,7 @@ TEST_F(PkgtoolMessagesTest, LoaderTextsCannotGoBlankOrBeCut) {
     SCOPED_TRACE(source.substr(0, 20));
     std::filesystem::path path = Source(source + "\n");
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"build", "--stub", stub.string(), "--engine", engine.string(),
-                                   "--app-name", "A", "--codepage", "932", "--messages",
-                                   path.string(), "-o", package.string()},
+         {BuildArgs().AppName("A").With({"--codepage", "932"}).Messages(path).Arguments(),
           std::vector<std::string>{"messages", "compile", path.string(), "--codepage", "932", "-o",
                                    package.string()}}) {
       ToolRun run = Tool(arguments);

@@ -77,16 +77,11 @@ int WaitStatus(pid_t pid) {
   return status;
 }
 
-class PkgtoolOutputTest : public ::testing::Test {
+class PkgtoolOutputTest : public test::PkgtoolFolderTest {
 protected:
   fs::path Write(const std::string& name, const std::string& text) {
     return folder.Write(name, {text.begin(), text.end()});
   }
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    return test::RunTool(folder.Path(), arguments);
-  }
-
-  test::TempFolder folder;
 };
 
 // Replacing a file gives the new one the old one's mode, owner and group; only the bytes change.
@@ -121,7 +116,8 @@ TEST_F(PkgtoolOutputTest, ReplacedFileKeepsItsModeAndOwner) {
       EXPECT_EQ(after.st_gid, 2345u);
     }
     EXPECT_EQ(Names(folder.Path()),
-              (std::set<std::string>{"m.txt", "out.bin", "out.txt", "err.txt", "peak.txt"}));
+              (std::set<std::string>{"engine.exe", "loader.exe", "m.txt", "out.bin", "out.txt",
+                                     "err.txt", "peak.txt"}));
   }
 }
 
@@ -202,16 +198,13 @@ TEST_F(PkgtoolOutputTest, NoPartialFileAfterASignalOrAFileSizeLimit) {
 // pkgtool itself, ended by SIGTERM while it writes a package and stopped by a file-size limit,
 // leaves no file behind.
 TEST_F(PkgtoolOutputTest, PkgtoolEndedWhileWritingLeavesNothing) {
-  auto stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
-  auto engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
   auto payload = folder.Path() / "payload.bin";
   std::ofstream(payload, std::ios::binary) << std::string(64u << 20, 'p');
   fs::path there = folder.Path() / "out";
   fs::create_directory(there);
   std::string output = (there / "setup.exe").string();
-  std::vector<std::string> build = {PKGTOOL_PATH, "build",          "--stub",     stub.string(),
-                                    "--engine",   engine.string(),  "--app-name", "A",
-                                    "--payload",  payload.string(), "-o",         output};
+  std::vector<std::string> build = BuildArgs().AppName("A").Payload(payload).Output(output);
+  build.insert(build.begin(), PKGTOOL_PATH);
 
   std::vector<char*> argv;
   for (std::string& argument : build)
@@ -241,14 +234,11 @@ TEST_F(PkgtoolOutputTest, PkgtoolEndedWhileWritingLeavesNothing) {
 // A refused output names what is wrong with it: the input it would overwrite, the folder that
 // is missing, standard output.
 TEST_F(PkgtoolOutputTest, RefusedOutputsSayWhy) {
-  auto stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
-  auto engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
   auto payload = Write("payload.bin", "data");
   auto source = Write("m.txt", "62=Error\n");
   fs::create_symlink("engine.exe", folder.Path() / "to-engine");
   auto build = [&](const std::string& output) {
-    return Tool({"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name", "A",
-                 "--payload", payload.string(), "-o", output});
+    return Tool(BuildArgs().AppName("A").Payload(payload).Output(output));
   };
   std::string there = folder.Path().string();
   const std::tuple<const char*, std::string, int, std::string> rows[] = {

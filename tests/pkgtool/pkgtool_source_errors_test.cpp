@@ -23,23 +23,10 @@ protected:
   }
 
   ToolRun Build(const std::string& sourceBytes, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> arguments = {"build",
-                                          "--stub",
-                                          stub.string(),
-                                          "--engine",
-                                          engine.string(),
-                                          "--app-name",
-                                          "My App",
-                                          "-o",
-                                          package.string(),
-                                          "--messages",
-                                          Source(sourceBytes).string()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Tool(arguments);
+    return Tool(BuildArgs().Messages(Source(sourceBytes)).With(extra));
   }
 
-  std::filesystem::path source = folder.Path() / "messages.txt",
-                        package = folder.Path() / "setup.exe";
+  std::filesystem::path source = folder.Path() / "messages.txt";
 };
 
 TEST_F(PkgtoolSourceErrorsTest, EveryTypoIsNamedWithItsLineAndColumn) {

@@ -48,21 +48,10 @@ std::string LeaveStubOut() {
              : "";
 }
 
-class PkgtoolStubTest : public ::testing::Test {
+class PkgtoolStubTest : public test::PkgtoolFolderTest {
 protected:
-  void SetUp() override {
-    stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
-    engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
-  }
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    return test::RunTool(folder.Path(), arguments);
-  }
   ToolRun Build(const std::filesystem::path& from, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> arguments = {"build",         "--stub",     from.string(), "--engine",
-                                          engine.string(), "--app-name", "A",           "-o",
-                                          package.string()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Tool(arguments);
+    return Tool(BuildArgs().Stub(from).AppName("A").With(extra));
   }
   // A sound package around `stub`, written as another tool (or an older pkgtool) would.
   std::filesystem::path PackageAround(const pe::Bytes& stubBytes, const std::string& name) {
@@ -70,9 +59,6 @@ protected:
     options.stub = stubBytes;
     return folder.Write(name, BuildPackage(test::SoundParts(options)).bytes);
   }
-
-  test::TempFolder folder;
-  std::filesystem::path stub, engine, package = folder.Path() / "setup.exe";
 };
 
 // Every other program is refused as --stub, with what it is; nothing is written.
@@ -156,8 +142,8 @@ TEST_F(PkgtoolStubTest, TheMarkOutlivesResourceEdits) {
   ASSERT_EQ(Build(stub, {"--icon", icon.string(), "--version", "1.2.3.4"}).exitCode, 0);
   ASSERT_EQ(Tool({"verify", package.string()}).exitCode, 0);
   auto again = folder.Path() / "again.exe";
-  ToolRun rebuilt = Tool({"build", "--stub", package.string(), "--engine", engine.string(),
-                          "--app-name", "B", "--version", "2.0.0.0", "-o", again.string()});
+  ToolRun rebuilt =
+      Tool(BuildArgs().Stub(package).AppName("B").Output(again).With({"--version", "2.0.0.0"}));
   ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.err;
   EXPECT_EQ(Tool({"verify", again.string()}).exitCode, 0);
 }
