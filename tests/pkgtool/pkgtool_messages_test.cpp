@@ -2,6 +2,7 @@
 // loader's own texts that cannot go blank or be cut, languages and their code pages, damaged
 // binary messages files, and the warnings for a package built elsewhere. Real processes on real
 // files, as in pkgtool_test.cpp.
+#include "builder/messages_writer.h"
 #include "languages.h"
 #include "message_files.h"
 #include "messages_source.h"
@@ -46,6 +47,24 @@ protected:
     return nlohmann::json::parse(run.out);
   }
 };
+
+TEST_F(PkgtoolMessagesTest, MessagesCompileAndDecompileRoundTrip) {
+  auto source = folder.Write("m.txt", {});
+  std::ofstream(source) << "# comment\n62=Caption\n113=Line one %1\\nLine two \\\\ \\x7F\n";
+  auto binary = folder.Path() / "m.bin";
+  auto back = folder.Path() / "back.txt";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  ASSERT_EQ(Tool({"messages", "decompile", binary.string(), "-o", back.string()}).exitCode, 0);
+  std::vector<std::string> texts = pkgtool::Overlay(
+      std::vector<std::string>(kMessageCount), pkgtool::ParseMessagesSource(test::ReadText(back)));
+  EXPECT_EQ(texts[62], "Caption");
+  EXPECT_EQ(texts[113], "Line one %1\r\nLine two \\ \x7F");
+  EXPECT_EQ(texts[85], DefaultMessageTexts()[85]); // not listed: the default kept
+  EXPECT_EQ(texts[0], "");
+  ASSERT_EQ(Build({"--messages", binary.string()}).exitCode, 0);
+  EXPECT_NE(Tool({"inspect", package.string()}).out.find("message 62: \"Caption\""),
+            std::string::npos);
+}
 
 TEST_F(PkgtoolMessagesTest, SourcesChangeOnlyWhatTheyList) {
   struct Row {

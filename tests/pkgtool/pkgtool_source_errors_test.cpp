@@ -2,11 +2,13 @@
 // and its column (characters from the start of the line), a file saved as UTF-16 or UTF-32, and
 // the warning, in build, verify and inspect, for a placeholder the loader leaves as written.
 // Real processes on real files, as in pkgtool_test.cpp.
+#include "builder/messages_writer.h"
 #include "messages_source.h"
 #include "package_fixture.h"
 #include "pe_fixture.h"
 #include "pkgtool_fixture.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -78,6 +80,34 @@ TEST_F(PkgtoolSourceErrorsTest, EveryTypoIsNamedWithItsLineAndColumn) {
     EXPECT_EQ(compiled.exitCode, 2);
     EXPECT_EQ(compiled.err, built.err);
   }
+}
+
+TEST(MessagesSourceTest, ParsesEscapesAndRefusesBadLines) {
+  std::vector<std::optional<std::string>> listed =
+      pkgtool::ParseMessagesSource("\xEF\xBB\xBF"
+                                   "0=a\\x41\r\n144=\n");
+  EXPECT_EQ(listed[0], "aA"); // behind a byte order mark, and a Windows line end is not part of it
+  EXPECT_EQ(listed[144], ""); // listed empty
+  EXPECT_EQ(listed[1], std::nullopt);
+  std::vector<std::string> texts =
+      pkgtool::Overlay(std::vector<std::string>(kMessageCount), listed);
+  EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount, "x"),
+                             pkgtool::ParseMessagesSource(pkgtool::FormatMessagesSource(texts))),
+            texts);
+  for (const char* bad : {"145=x", "x=1", "1=a\\q", "1=a\\", "1=\\x00", "1=a\n1=b", "nothing",
+                          "\xEF\xBB\xBF\xEF\xBB\xBF"
+                          "1=a"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(pkgtool::ParseMessagesSource(bad), pkgtool::SourceError);
+  }
+}
+
+TEST(MessagesSourceTest, ShippedDefaultsAreTheLoadersOwnTexts) {
+  std::ifstream in(SOURCE_DIR "/messages/default.txt", std::ios::binary);
+  std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount),
+                             pkgtool::ParseMessagesSource(source)),
+            DefaultMessageTexts());
 }
 
 // What is taken: blank and indented comment lines, and every blank after "=", which is part of
