@@ -237,6 +237,73 @@ TEST_F(PkgtoolMessagesTest, BinaryMessagesCutShortSaySo) {
   }
 }
 
+TEST_F(PkgtoolMessagesTest, MessagesSourcesAreUtf8AndEscapesStayBytes) {
+  auto source = folder.Write("m.txt", {});
+  std::ofstream(source, std::ios::binary) << "# UTF-8\n62=Gr\xC3\xBC\xC3\x9F"
+                                             "e \\xFF\n";
+  ASSERT_EQ(Build({"--messages", source.string()}).exitCode, 0);
+  // 0xFF written by its escape is 1252's y with diaeresis.
+  EXPECT_EQ(InspectJson()["messages"]["62"], "Gr\xC3\xBC\xC3\x9F"
+                                             "e \xC3\xBF");
+
+  auto binary = folder.Path() / "m.bin";
+  auto back = folder.Path() / "back.txt";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  ASSERT_EQ(Tool({"messages", "decompile", binary.string(), "-o", back.string()}).exitCode, 0);
+  EXPECT_NE(test::ReadText(back).find("62=Gr\xC3\xBC\xC3\x9F"
+                                      "e \xC3\xBF\n"),
+            std::string::npos);
+
+  const std::pair<const char*, const char*> rows[] = {
+      // Columns count characters from the start of the line.
+      {"# ok\n62=\xFF\n", "line 2, column 4: not UTF-8 (byte 0xFF); save the file as UTF-8"},
+      {"62=\xC3\xA9"
+       "b\xD0\x96\n",
+       "line 1, column 6: the character '\xD0\x96' (U+0416) cannot be written in code page 1252"},
+  };
+  for (const auto& [text, hint] : rows) {
+    SCOPED_TRACE(hint);
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << text;
+    ToolRun run = Tool({"messages", "compile", source.string(), "-o", binary.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
+  }
+}
+
+// Exit codes follow the cause: a damaged input is 4, one that cannot be read 3.
+TEST_F(PkgtoolMessagesTest, DecompilingADamagedMessagesFileExitsFour) {
+  auto source = folder.Write("m.txt", {'6', '2', '=', 'E', 'r', 'r', '\n'});
+  auto binary = folder.Path() / "m.bin";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  pe::Bytes good = ReadBytes(binary);
+  pe::Bytes count = good;
+  pe::Put32(count, 12, 144); // MessageCount
+  pe::Bytes textPastTheEnd = good;
+  pe::Put16(textPastTheEnd, 36 + 2 * 144, 0x7FFF); // the last text's length
+  const std::pair<const char*, pe::Bytes> rows[] = {
+      {"cut inside the identifier", pe::Bytes(good.begin(), good.begin() + 8)},
+      {"cut inside the length table", pe::Bytes(good.begin(), good.begin() + 100)},
+      {"cut inside the texts", pe::Bytes(good.begin(), good.end() - 1)},
+      {"144 messages", count},
+      {"a text past the end", textPastTheEnd},
+      {"a package", ReadBytes(stub)},
+  };
+  auto output = folder.Path() / "back.txt";
+  for (const auto& [name, bytes] : rows) {
+    SCOPED_TRACE(name);
+    auto damaged = folder.Write("damaged.bin", bytes);
+    ToolRun run = Tool({"messages", "decompile", damaged.string(), "-o", output.string()});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+  for (const std::filesystem::path& unreadable : {folder.Path() / "missing.bin", folder.Path()}) {
+    SCOPED_TRACE(unreadable);
+    ToolRun run = Tool({"messages", "decompile", unreadable.string(), "-o", output.string()});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+  }
+}
+
 // A package whose loader texts were left empty by another tool: the loader accepts it, and
 // verify and inspect say what the user would see.
 TEST_F(PkgtoolMessagesTest, VerifyAndInspectWarnAboutBlankLoaderTexts) {

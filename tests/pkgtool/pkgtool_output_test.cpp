@@ -7,8 +7,10 @@
 #include "pkgtool_fixture.h"
 #include "tool_system.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <spawn.h>
@@ -276,6 +278,103 @@ TEST_F(PkgtoolOutputTest, RefusedOutputsSayWhy) {
   ToolRun compiled = Tool({"messages", "compile", source.string(), "-o", "-"});
   EXPECT_EQ(compiled.exitCode, 2);
   EXPECT_EQ(compiled.out, "");
+}
+
+TEST_F(PkgtoolOutputTest, FailedWritesNameTheReasonAndTouchNoOtherFile) {
+  auto partial = folder.Write("setup.exe.partial", {'m', 'i', 'n', 'e'});
+  ASSERT_EQ(Build().exitCode, 0);
+  EXPECT_EQ(test::ReadText(partial), "mine");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"engine.exe", "loader.exe", "setup.exe",
+                                               "setup.exe.partial"}));
+
+  std::filesystem::path there = folder.Path();
+  std::filesystem::create_directory(there / "folder");
+  ASSERT_EQ(::mkfifo((there / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("fifo", there / "to-fifo");
+  auto readOnly = folder.Write("read-only.exe", {'k', 'e', 'e', 'p'});
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+  std::vector<std::string> before = Files();
+  const std::pair<std::filesystem::path, std::string> rows[] = {
+      {there / "folder", "it is a folder, not a regular file"},
+      {there / "missing" / "setup.exe",
+       "the folder '" + (there / "missing").string() + "' does not exist"},
+      {there / "fifo", "it is a FIFO, not a regular file"},
+      {there / "to-fifo", "it is a FIFO, not a regular file"}, // what the link leads to counts
+      {"/dev/null", "it is a device, not a regular file"},
+      {readOnly, "it is read-only"}, // even to the administrator, who could write it
+  };
+  for (const auto& [output, reason] : rows) {
+    SCOPED_TRACE(output);
+    ToolRun run = Tool(BuildArgs().AppName("A").Output(output));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "pkgtool: cannot write '" + output.string() + "': " + reason + "\n");
+    EXPECT_EQ(Files(), before);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(there / "folder"));
+  EXPECT_TRUE(std::filesystem::is_fifo(there / "fifo"));
+  EXPECT_EQ(test::ReadText(readOnly), "keep");
+}
+
+// Every command that writes replaces the file it names by renaming a new one into place: a
+// symbolic link keeps leading where it led, and the other name of a hard link keeps its bytes.
+TEST_F(PkgtoolOutputTest, OutputThroughALinkReplacesTheFileAndNoOtherName) {
+  std::filesystem::path there = folder.Path();
+  auto source = folder.Write("m.txt", {'6', '2', '=', 'E', 'r', 'r', '\n'});
+  auto binary = there / "m.bin";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  const std::pair<const char*, std::vector<std::string>> commands[] = {
+      {"build", BuildArgs().AppName("A").Without("-o").Arguments()},
+      {"messages compile", {"messages", "compile", source.string()}},
+      {"messages decompile", {"messages", "decompile", binary.string()}},
+  };
+  std::filesystem::create_directory(there / "elsewhere");
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    auto run = [&](const std::filesystem::path& output) {
+      std::vector<std::string> arguments = command;
+      arguments.insert(arguments.end(), {"-o", output.string()});
+      return Tool(arguments);
+    };
+    auto target = folder.Write("elsewhere/target", {'o', 'l', 'd'});
+    auto original = folder.Write("original", {'o', 'l', 'd'});
+    std::filesystem::remove(there / "link");
+    std::filesystem::remove(there / "hard");
+    std::filesystem::create_symlink("elsewhere/target", there / "link"); // relative to its folder
+    std::filesystem::create_hard_link(original, there / "hard");
+
+    ASSERT_EQ(run(there / "link").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(there / "link"));
+    EXPECT_EQ(std::filesystem::read_symlink(there / "link"), "elsewhere/target");
+    EXPECT_NE(test::ReadText(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(there / "elsewhere"),
+                            std::filesystem::directory_iterator{}),
+              1); // no partial file left beside the target
+
+    ASSERT_EQ(run(there / "hard").exitCode, 0);
+    EXPECT_NE(test::ReadText(there / "hard"), "old");
+    EXPECT_TRUE(test::ReadText(original) == "old") << "the other name was written in place";
+  }
+}
+
+// A report that could not be written is a failure, whatever the command found.
+TEST_F(PkgtoolOutputTest, LostStandardOutputExitsOne) {
+  ASSERT_EQ(Build().exitCode, 0);
+  const std::vector<std::string> commands[] = {
+      {"inspect", package.string(), "--json"},
+      {"inspect", stub.string()}, // a bare stub: exit 4 had the report been written
+      {"verify", package.string()},
+      BuildArgs().AppName("A").Output(folder.Path() / "second.exe"),
+      {"--help"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command.back());
+    ToolRun run = test::RunTool(folder.Path(), command, PKGTOOL_PATH, " >/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("pkgtool: cannot write to standard output: ") +
+                           std::strerror(ENOSPC) + "\n");
+  }
 }
 
 } // namespace
