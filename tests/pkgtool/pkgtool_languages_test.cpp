@@ -1,7 +1,7 @@
 // Languages by the names packagers type (pkgtool's own, BCP 47 tags, Windows' culture names),
 // the suggestion for one pkgtool does not know, the language's default FileDescription, and the
 // language and code page every package records and inspect, verify and messages decompile read
-// back. Real processes on real files, as in pkgtool_test.cpp.
+// back. Real processes on real files.
 #include "languages.h"
 #include "message_files.h"
 #include "messages_source.h"

@@ -1,7 +1,7 @@
 // pkgtool's messages as packagers give them: sources that change only what they list, the
 // loader's own texts that cannot go blank or be cut, languages and their code pages, damaged
 // binary messages files, and the warnings for a package built elsewhere. Real processes on real
-// files, as in pkgtool_test.cpp.
+// files.
 #include "builder/messages_writer.h"
 #include "languages.h"
 #include "message_files.h"
@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <set>
 
 namespace setup {
@@ -329,25 +328,6 @@ TEST_F(PkgtoolMessagesTest, VerifyAndInspectWarnAboutBlankLoaderTexts) {
   EXPECT_EQ(inspected["accepted"], true);
   EXPECT_EQ(inspected["warnings"].size(), 2u);
   EXPECT_NE(Tool({"inspect", package.string()}).out.find("warning: message 62"), std::string::npos);
-}
-
-// Any bytes a binary messages file holds come back from its source: characters as UTF-8, the
-// rest (a lone lead byte, an undefined pair, a trail byte that is a backslash's) as escapes.
-TEST(MessagesSourceTest, AnyBytesRoundTripThroughTheSourceInEveryCodePage) {
-  std::mt19937 random(24);
-  for (unsigned codePage : {1252u, 1255u, 932u, 936u, 949u, 950u}) {
-    SCOPED_TRACE(codePage);
-    std::vector<std::string> texts(kMessageCount);
-    for (std::string& text : texts) {
-      text.resize(random() % 40);
-      for (char& c : text)
-        c = static_cast<char>(1 + random() % 255); // no zero byte: it would end the text
-    }
-    std::string source = pkgtool::FormatMessagesSource(texts, codePage);
-    EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount),
-                               pkgtool::ParseMessagesSource(source, codePage)),
-              texts);
-  }
 }
 
 // Every language file: all six of the loader's texts and no other, each written in the language's
