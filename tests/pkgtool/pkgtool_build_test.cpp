@@ -19,7 +19,7 @@ protected:
   }
 };
 
-TEST_F(PkgtoolBuildTest, RefusesInputsThatDoNotFitWithAHint) {
+TEST_F(PkgtoolBuildTest, RefusesOptionsThatDoNotFitWithAHint) {
   Bytes used = test::FakeStub();
   used[0x31] = 7; // something of the stub's own in the marker area
   auto usedStub = folder.Write("used.exe", used);

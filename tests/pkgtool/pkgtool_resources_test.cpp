@@ -148,7 +148,7 @@ TEST_F(PkgtoolResourcesTest, SameInputsGiveTheSameBytes) {
   EXPECT_EQ(ReadBytes(third), ReadBytes(package));
 }
 
-TEST_F(PkgtoolResourcesTest, RefusesInputsThatDoNotFitWithAHint) {
+TEST_F(PkgtoolResourcesTest, RefusesStubsAndResourcesThatDoNotFitWithAHint) {
   test::PeLayout behind = test::SampleStubLayout();
   behind.sections.push_back({".extra", pe::Bytes(64, 1), {}, false, 0xC0000040});
   auto behindStub = folder.Write("behind.exe", test::MakePeImage(behind));
