@@ -1,5 +1,6 @@
-// pkgtool build: the options it takes and the inputs it refuses, each with a hint; every run a
-// real process on real files.
+// pkgtool build: the options it takes and the inputs it refuses, each with a hint (engines that
+// are no program, names and texts its code page cannot write, hostile icons); every run a real
+// process on real files.
 #include "package_fixture.h"
 #include "pe/icon_resources.h"
 #include "pe_fixture.h"

@@ -2,7 +2,8 @@
 // failure, a file-size limit, a signal) the output's folder holds the old file or the whole new
 // one and nothing else. The writer runs both ways it can make the new file (unnamed, and named
 // as on a filesystem without unnamed files) in a child process the test ends; pkgtool itself
-// runs as a real process.
+// runs as a real process. A write that fails names its reason and touches no other file, a link
+// as the output keeps leading where it led, and a report that cannot be written exits 1.
 #include "pe_fixture.h"
 #include "pkgtool_fixture.h"
 #include "tool_system.h"

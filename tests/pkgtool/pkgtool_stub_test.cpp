@@ -1,14 +1,15 @@
 // A stub is a loader: build takes only a program that carries the loader's mark and names what
 // any other program is; verify and inspect refuse a package whose stub is no loader, whatever
 // wrote it. The mark stays through pkgtool's own resource edits and a signature behind the
-// package.
+// package. Hostile PE headers are refused and named, inspect shows the signature and the stub's
+// architecture, and --arch picks the installed stub.
 #include "package_fixture.h"
 #include "pe/icon_resources.h"
+#include "pe/pe_image.h"
 #include "pe/version_info.h"
 #include "pe_fixture.h"
 #include "pkgtool_fixture.h"
 
-#include "pe/pe_image.h"
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,11 @@
-// pkgtool verify and inspect: what they say of sound, damaged and foreign files; every run a real
-// process on real files.
+// pkgtool verify and inspect: what they say of sound, damaged and foreign files in the packager's
+// words, a payload outside the file, JSON that stays valid whatever the package holds, and the
+// memory they take for inputs that ask for more; every run a real process on real files.
 #include "package_fixture.h"
-#include "pkgtool_fixture.h"
-
 #include "pe/pe_image.h"
 #include "pe_fixture.h"
+#include "pkgtool_fixture.h"
+
 #include <gtest/gtest.h>
 #include <random>
 
