@@ -34,12 +34,15 @@ public:
   std::optional<FileIdentity> Identity() override {
     return FileIdentity{0, reinterpret_cast<std::uintptr_t>(bytes_)};
   }
+  std::string HeldPath() override { return open_ ? heldPath_ : std::string(); }
+  void SetHeldPath(std::string path) { heldPath_ = std::move(path); }
 
 private:
   MemoryFile file_;
   const std::vector<std::uint8_t>* bytes_;
   int& openFiles_;
   bool open_ = true;
+  std::string heldPath_;
 };
 
 } // namespace
@@ -54,6 +57,16 @@ std::unique_ptr<File> MemoryPlatform::OpenRead(const std::string& path) {
   if (found == files_.end())
     throw EInOutError(2);
   return std::make_unique<PlatformFile>(found->second, openFiles);
+}
+
+std::unique_ptr<File> MemoryPlatform::OpenOwnFile(const std::string& path) {
+  auto found = files_.find(path);
+  if (found == files_.end())
+    throw EInOutError(2);
+  // Nothing else runs here that could move it: its path is held as it is named.
+  auto file = std::make_unique<PlatformFile>(found->second, openFiles);
+  file->SetHeldPath(path);
+  return file;
 }
 
 std::unique_ptr<File> MemoryPlatform::Create(const std::string& path) {

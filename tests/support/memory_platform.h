@@ -27,6 +27,7 @@ public:
   const std::set<std::string>& Folders() const { return folders_; }
 
   std::unique_ptr<File> OpenRead(const std::string& path) override;
+  std::unique_ptr<File> OpenOwnFile(const std::string& path) override;
   // Creates a file for writing, emptying an existing one.
   std::unique_ptr<File> Create(const std::string& path);
   bool Exists(const std::string& path) override { return files_.count(path) != 0; }
