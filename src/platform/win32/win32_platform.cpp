@@ -108,7 +108,7 @@ public:
   }
 
   std::optional<FileIdentity> Identity() override { return win32::ReadFileIdentity(handle_.Get()); }
-  std::string HeldPath() override { return heldPath_; }
+  std::string HeldPath() override { return handle_.Valid() ? heldPath_ : std::string(); }
 
 private:
   UniqueHandle handle_;
