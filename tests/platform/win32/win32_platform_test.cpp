@@ -1185,7 +1185,7 @@ TEST(HeldPathTest, EveryFolderOfThePathIsHeldUntilLetGo) {
 // file's folder renamed and another put under its name) is not the file's once the folders are
 // held, nor is a path the file no longer resolves to after the holds. Without a final path, the
 // name the file was opened by serves on a drive that is its volume's root, and on a SUBST drive
-// (whose folder nothing holds) does not.
+// (whose folder nothing here holds) does not.
 TEST(HeldPathTest, PathIsProvenOnceItsFoldersAreHeld) {
   HeldPathFixture fixture;
   std::string was = fixture.scratch.Path() + "\\was";
@@ -1213,17 +1213,14 @@ TEST(HeldPathTest, PathIsProvenOnceItsFoldersAreHeld) {
     EXPECT_EQ(held.folders.empty(), row.outcome != win32::PathHold::Held);
   }
 
-  wchar_t letter = 0, target[1024];
-  for (wchar_t candidate = L'Q'; candidate <= L'Y' && letter == 0; ++candidate)
-    if (QueryDosDeviceW(std::wstring{candidate, L':'}.c_str(), target, 1024) == 0)
-      letter = candidate;
-  ASSERT_NE(letter, 0) << "no drive letter free";
-  const std::wstring drive{letter, L':'};
-  ASSERT_TRUE(DefineDosDeviceW(0, drive.c_str(), Widen(fixture.scratch.Path()).c_str()));
-  gFinalAnswers = {L""};
+  // A SUBST drive's root is a folder below its volume's root (Wine opens nothing through such a
+  // drive, so its answer comes from the folder system here).
+  win32::FolderSystem system = win32::TheFolderSystem();
+  system.finalPath = [](HANDLE) { return std::wstring(); };
+  system.volumePath = [](HANDLE) { return std::wstring(L"\\the\\folder\\it\\stands\\for"); };
   win32::HeldPath held;
-  EXPECT_EQ(fixture.Hold(held, Narrow(drive) + "\\now\\setup.exe"), win32::PathHold::NotProven);
-  DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive.c_str(), nullptr);
+  EXPECT_EQ(win32::HoldPathOf(fixture.opened.Get(), win32::SystemPath(fixture.file), system, held),
+            win32::PathHold::NotProven);
   gFinalAnswers.clear();
   DeleteFileW(Widen(was + "\\setup.exe").c_str());
   RemoveDirectoryW(Widen(was).c_str());
