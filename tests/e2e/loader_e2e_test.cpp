@@ -1148,14 +1148,16 @@ protected:
     std::filesystem::rename(next, link);
   }
 
-  // Points the link at the second folder as soon as a new INS* folder appears in `temp`; true
-  // when it did before `done` was set.
-  bool RetargetOnTheLoadersFolder(const std::filesystem::path& temp, std::atomic<bool>& done) {
+  // Points the link at the second folder as soon as a new INS* folder appears in the user's or
+  // the system's temporary folder (an unelevated loader whose user has no TEMP takes the
+  // Windows folder's); true when it did before `done` was set.
+  bool RetargetOnTheLoadersFolder(std::atomic<bool>& done) {
     int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (events < 0 || inotify_add_watch(events, temp.c_str(), IN_CREATE) < 0) {
-      ADD_FAILURE() << "cannot watch " << temp;
-      return false;
-    }
+    for (const std::filesystem::path& temp : {session().TempFolder(), SystemTemp()})
+      if (events < 0 || inotify_add_watch(events, temp.c_str(), IN_CREATE) < 0) {
+        ADD_FAILURE() << "cannot watch " << temp;
+        return false;
+      }
     alignas(inotify_event) char buffer[8192];
     bool retargeted = false;
     while (!done.load() && !retargeted) {
@@ -1185,7 +1187,6 @@ protected:
     std::vector<std::string> arguments;
     if (how == "elevated copy")
       arguments.push_back(SignOf(root / "first" / "setup.exe"));
-    std::filesystem::path temp = viaLauncher ? session().TempFolder() : SystemTemp();
     int won = 0;
     for (int number = 1; number <= kRuns; ++number) {
       SCOPED_TRACE("run " + std::to_string(number));
@@ -1193,7 +1194,7 @@ protected:
       std::filesystem::remove(engineLog);
       std::atomic<bool> done{false};
       bool retargeted = false;
-      std::thread watcher([&] { retargeted = RetargetOnTheLoadersFolder(temp, done); });
+      std::thread watcher([&] { retargeted = RetargetOnTheLoadersFolder(done); });
       std::map<std::string, std::string> environment = {
           {"SETUP_TEST_ENGINE_LOG", test::WindowsPath(engineLog)},
           {"SETUP_TEST_ENGINE_SLEEP", "300"},
@@ -1209,11 +1210,12 @@ protected:
       }
       done = true;
       watcher.join();
+      auto log = test::ReadKeyValues(engineLog);
       EXPECT_FALSE(run.timedOut) << run.log.substr(0, 4000);
-      EXPECT_TRUE(retargeted) << "the loader's folder was never seen";
+      EXPECT_TRUE(retargeted) << "the loader's folder was never seen; the engine ran as "
+                              << log["module"];
       EXPECT_TRUE(run.boxes.empty()) << run.boxes.at(0).text;
       EXPECT_EQ(run.exitCode, 3) << run.log.substr(0, 4000);
-      auto log = test::ReadKeyValues(engineLog);
       EXPECT_EQ(log["payload"], CheckedPayload()) << "the engine read another package's payload";
       if (log["payload"] != CheckedPayload())
         ++won;
