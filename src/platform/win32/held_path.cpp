@@ -33,11 +33,15 @@ std::size_t RootLength(const std::wstring& path) {
   return server == 8 || share == std::wstring::npos || share == server + 1 ? 0 : share + 1;
 }
 
-// Whether the open folder is a link (any reparse point), or cannot be told not to be one.
+// Whether the open folder is a link (a reparse point that stands for another name: a junction,
+// a symbolic link, a mount point), or cannot be told not to be one. Other reparse points (the
+// placeholders of a cloud drive's folders, say) are folders of their own.
 bool MayBeLink(HANDLE folder) {
-  BY_HANDLE_FILE_INFORMATION information;
-  return !GetFileInformationByHandle(folder, &information) ||
-         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  FILE_ATTRIBUTE_TAG_INFO information;
+  return !GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &information,
+                                       sizeof information) ||
+         ((information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+          IsReparseTagNameSurrogate(information.ReparseTag));
 }
 
 } // namespace
@@ -50,7 +54,7 @@ PathHold HoldPathOf(HANDLE file, const std::wstring& openedAs, const FolderSyste
     path = openedAs.size() >= 3 && openedAs[1] == L':' ? LR"(\\?\)" + openedAs : openedAs;
   std::optional<FileIdentity> identity = ReadFileIdentity(file);
   std::size_t root = RootLength(path), nameAt = path.rfind(L'\\');
-  if (root == 0 || nameAt < root || nameAt + 1 == path.size() || !identity ||
+  if (root == 0 || nameAt + 1 < root || nameAt + 1 == path.size() || !identity ||
       !IsKnownIdentity(*identity))
     return PathHold::NotProven;
 

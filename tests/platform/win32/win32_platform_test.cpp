@@ -1181,6 +1181,28 @@ TEST(HeldPathTest, EveryFolderOfThePathIsHeldUntilLetGo) {
   EXPECT_TRUE(held.folders.empty());
 }
 
+// A package in a volume's root (a stick's, a disc's) has no folder but the root to hold.
+TEST(HeldPathTest, FileInAVolumesRootIsHeldToo) {
+  unsigned char bytes[8];
+  ASSERT_TRUE(RtlGenRandom(bytes, sizeof bytes));
+  std::string file = "C:\\held-root-";
+  for (unsigned char byte : bytes)
+    file += "0123456789abcdef"[byte & 0x0F];
+  file += ".exe";
+  win32::UniqueHandle written(CreateFileW(Widen(file).c_str(), GENERIC_WRITE | GENERIC_READ,
+                                          FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                          FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!written.Valid())
+    GTEST_SKIP() << "no file can be made in C:\\ here (error " << GetLastError() << ")";
+  win32::HeldPath held;
+  EXPECT_EQ(
+      win32::HoldPathOf(written.Get(), win32::SystemPath(file), win32::TheFolderSystem(), held),
+      win32::PathHold::Held)
+      << GetLastError();
+  EXPECT_TRUE(SamePath(held.path, file)) << Narrow(held.path);
+  EXPECT_EQ(held.folders.size(), 1u);
+}
+
 // The proof, through the final paths the system answers: a path answered before a rename (the
 // file's folder renamed and another put under its name) is not the file's once the folders are
 // held, nor is a path the file no longer resolves to after the holds. Without a final path, the
