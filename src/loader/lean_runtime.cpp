@@ -101,9 +101,9 @@ void __throw_out_of_range_fmt(const char* format, ...) {
 // The 32-bit stub unwinds by the DWARF call frame records of its one .eh_frame section, which the
 // start-up code registers before anything runs. The library's lookup of the record for a code
 // address sorts every record into tables of its own, several kilobytes of code; the loader throws
-// rarely and unwinds a few frames, so a walk over the section serves: records in the forms the
-// compiler writes here (absolute or pc-relative addresses of 2, 4 or 8 bytes), any other form
-// found in no record, which ends the program as an exception with no handler would.
+// rarely and unwinds a few frames, so a walk over the section serves. It reads the forms the
+// compiler writes here (absolute or pc-relative 4-byte addresses); a record of any other form
+// matches no address, which ends the program as an exception with no handler would.
 namespace {
 
 const unsigned char* theFrameRecords = nullptr; // the .eh_frame section, as registered
