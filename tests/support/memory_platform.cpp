@@ -60,19 +60,26 @@ std::unique_ptr<File> MemoryPlatform::OpenRead(const std::string& path) {
 }
 
 std::unique_ptr<File> MemoryPlatform::OpenOwnFile(const std::string& path) {
-  auto found = files_.find(path);
-  if (found == files_.end())
-    throw EInOutError(2);
+  if (path != kModulePath || moduleReplaced_)
+    return nullptr;
   // Nothing else runs here that could move it: its path is held as it is named.
-  auto file = std::make_unique<PlatformFile>(found->second, openFiles);
+  auto file = std::make_unique<PlatformFile>(files_.at(path), openFiles);
   file->SetHeldPath(path);
   return file;
 }
 
 std::unique_ptr<File> MemoryPlatform::Create(const std::string& path) {
+  moduleReplaced_ = moduleReplaced_ || path == kModulePath;
   std::vector<std::uint8_t>& bytes = files_[path];
   bytes.clear();
   return std::make_unique<PlatformFile>(bytes, openFiles);
+}
+
+bool MemoryPlatform::Delete(const std::string& path) noexcept {
+  if (files_.erase(path) == 0)
+    return false;
+  moduleReplaced_ = moduleReplaced_ || path == kModulePath;
+  return true;
 }
 
 // A folder in memory. Nothing else runs here that could touch the engine: holding always proves
