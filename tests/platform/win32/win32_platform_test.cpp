@@ -1162,7 +1162,8 @@ struct HeldPathFixture {
 };
 
 // The path of the open file is held from the root down: no folder of it can be renamed while it
-// is held, each can once it is let go, and others still write into them meanwhile. A folder that
+// is held, each can once it is let go, and others still write into them (and hold them too)
+// meanwhile. A folder that
 // another program has open for deleting cannot be held: refused, with the system's reason.
 TEST(HeldPathTest, EveryFolderOfThePathIsHeldUntilLetGo) {
   HeldPathFixture fixture;
@@ -1170,6 +1171,9 @@ TEST(HeldPathTest, EveryFolderOfThePathIsHeldUntilLetGo) {
     win32::HeldPath held;
     ASSERT_EQ(fixture.Hold(held), win32::PathHold::Held) << GetLastError();
     EXPECT_TRUE(SamePath(held.path, fixture.file)) << Narrow(held.path);
+    // The elevated copy holds the path the first copy holds.
+    win32::HeldPath again;
+    EXPECT_EQ(fixture.Hold(again), win32::PathHold::Held) << "a second hold: " << GetLastError();
     for (const std::string& folder : {fixture.folder, fixture.scratch.Path()}) {
       EXPECT_FALSE(HeldPathFixture::Renames(folder)) << folder << " was renamed while held";
       EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << folder;
