@@ -15,6 +15,7 @@
 #include "platform/program_wait.h"
 #include "platform/win32/engine_process.h"
 #include "platform/win32/file_identity.h"
+#include "platform/win32/held_path.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
 #include "platform/win32/unattended_report.h"
@@ -48,6 +49,12 @@ std::string ModulePath() {
   wchar_t module[32768];
   DWORD length = GetModuleFileNameW(nullptr, module, 32768);
   return Narrow(std::wstring_view(module, length));
+}
+
+// Whether two paths name the same place, as the system compares names.
+bool SamePath(const std::wstring& a, const std::string& b) {
+  return CompareStringOrdinal(a.c_str(), -1, Widen(b).c_str(), -1, /*ignoreCase=*/TRUE) ==
+         CSTR_EQUAL;
 }
 
 std::wstring TempFolder() {
@@ -929,6 +936,17 @@ TEST(EngineHoldTest, WithoutFinalPathsTheFileMustBeOnTheFoldersVolume) {
   ASSERT_TRUE(held.Valid() && written);
   EXPECT_TRUE(folder->Proves(held.Get(), *written)) << "the folder's own file, by volume paths";
   held.Reset();
+  // The same file in a folder inside the folder is not directly inside it.
+  std::string sub = folder->Path() + "\\sub", deeper = sub + "\\INS0001.tmp";
+  ASSERT_TRUE(CreateDirectoryW(Widen(sub).c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(Widen(deeper).c_str(), Widen(path).c_str(), nullptr));
+  win32::UniqueHandle inSub(CreateFileW(Widen(deeper).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(inSub.Valid());
+  EXPECT_FALSE(folder->Proves(inSub.Get(), *written)) << "a file in a subfolder, by volume paths";
+  inSub.Reset();
+  EXPECT_TRUE(DeleteFileW(Widen(deeper).c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(Widen(sub).c_str()));
   EXPECT_TRUE(folder->DeleteOwnFile(path, *written));
 
   // Another volume: Wine's Z: drive shows the host's root, and /dev/shm is a file system of its
@@ -1394,12 +1412,179 @@ TEST(FileIdentityTest, OwnFileIsTheImageNotWhateverHasItsName) {
   std::unique_ptr<File> own = platform->OpenOwnFile(ModulePath());
   ASSERT_NE(own, nullptr);
   EXPECT_GT(own->Size(), 0);
+  EXPECT_TRUE(SamePath(Widen(own->HeldPath()), ModulePath())) << own->HeldPath();
   own->Close();
+  EXPECT_EQ(own->HeldPath(), "") << "held past its close";
   Scratch scratch;
   std::string copy = scratch.Path() + "\\copy.exe";
   CopyThisProgram(copy);
   EXPECT_EQ(platform->OpenOwnFile(copy), nullptr) << "a copy was taken for the program";
   EXPECT_TRUE(platform->Delete(copy));
+}
+
+// What the system's comparison of mapped files answers for two files that differ.
+LONG NTAPI SaysNotTheSame(PVOID, PVOID) {
+  return static_cast<LONG>(0xC00000D4); // STATUS_NOT_SAME_DEVICE
+}
+
+// The proof is the system's comparison: without it (a system that lacks it) nothing is proven,
+// not even of the program's own file.
+TEST(FileIdentityTest, OwnImageProofFailsClosedWithoutTheSystemsComparison) {
+  win32::UniqueHandle own(CreateFileW(Widen(ModulePath()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(own.Valid()) << GetLastError();
+  EXPECT_TRUE(win32::IsThisProgramsImage(own.Get()));
+  EXPECT_FALSE(win32::IsThisProgramsImage(own.Get(), nullptr))
+      << "proven without the system's comparison";
+  EXPECT_FALSE(win32::IsThisProgramsImage(own.Get(), SaysNotTheSame));
+}
+
+// The final paths the test's folder system answers, in order, before the system's own.
+std::vector<std::wstring> gFinalAnswers;
+
+std::wstring ScriptedFinalPath(HANDLE handle) {
+  if (gFinalAnswers.empty())
+    return win32::FinalPath(handle);
+  std::wstring answer = gFinalAnswers.front();
+  gFinalAnswers.erase(gFinalAnswers.begin());
+  return answer;
+}
+
+// A file in a folder of its own in a scratch folder, open as the loader opens its package.
+struct HeldPathFixture {
+  Scratch scratch;
+  std::string folder = scratch.Path() + "\\now", file = folder + "\\setup.exe";
+  win32::UniqueHandle opened;
+
+  HeldPathFixture() {
+    EXPECT_TRUE(CreateDirectoryW(Widen(folder).c_str(), nullptr));
+    WriteFile(file, "package");
+    opened = win32::UniqueHandle(CreateFileW(Widen(file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(opened.Valid());
+  }
+  ~HeldPathFixture() {
+    opened.Reset();
+    DeleteFileW(Widen(file).c_str());
+    RemoveDirectoryW(Widen(folder).c_str());
+  }
+  win32::PathHold Hold(win32::HeldPath& held, const std::string& openedAs = {}) {
+    win32::FolderSystem system = win32::TheFolderSystem();
+    system.finalPath = ScriptedFinalPath;
+    return win32::HoldPathOf(opened.Get(), win32::SystemPath(openedAs.empty() ? file : openedAs),
+                             system, held);
+  }
+  static bool Renames(const std::string& from) {
+    bool renamed = MoveFileExW(Widen(from).c_str(), Widen(from + ".moved").c_str(), 0) != FALSE;
+    DWORD error = GetLastError();
+    if (renamed)
+      MoveFileExW(Widen(from + ".moved").c_str(), Widen(from).c_str(), 0);
+    SetLastError(error);
+    return renamed;
+  }
+};
+
+// The path of the open file is held from the root down: no folder of it can be renamed while it
+// is held, each can once it is let go, and others still write into them (and hold them too)
+// meanwhile. A folder that
+// another program has open for deleting cannot be held: refused, with the system's reason.
+TEST(HeldPathTest, EveryFolderOfThePathIsHeldUntilLetGo) {
+  HeldPathFixture fixture;
+  {
+    win32::HeldPath held;
+    ASSERT_EQ(fixture.Hold(held), win32::PathHold::Held) << GetLastError();
+    EXPECT_TRUE(SamePath(held.path, fixture.file)) << Narrow(held.path);
+    // The elevated copy holds the path the first copy holds.
+    win32::HeldPath again;
+    EXPECT_EQ(fixture.Hold(again), win32::PathHold::Held) << "a second hold: " << GetLastError();
+    for (const std::string& folder : {fixture.folder, fixture.scratch.Path()}) {
+      EXPECT_FALSE(HeldPathFixture::Renames(folder)) << folder << " was renamed while held";
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << folder;
+    }
+    WriteFile(fixture.folder + "\\beside.txt", "written beside");
+    EXPECT_TRUE(DeleteFileW(Widen(fixture.folder + "\\beside.txt").c_str()));
+  }
+  fixture.opened.Reset();
+  EXPECT_TRUE(HeldPathFixture::Renames(fixture.folder)) << "still held: " << GetLastError();
+  fixture.opened =
+      win32::UniqueHandle(CreateFileW(Widen(fixture.file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+
+  win32::UniqueHandle deleting(CreateFileW(
+      Widen(fixture.folder).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(deleting.Valid());
+  win32::HeldPath held;
+  EXPECT_EQ(fixture.Hold(held), win32::PathHold::Refused);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(held.folders.empty());
+}
+
+// A package in a volume's root (a stick's, a disc's) has no folder but the root to hold.
+TEST(HeldPathTest, FileInAVolumesRootIsHeldToo) {
+  unsigned char bytes[8];
+  ASSERT_TRUE(RtlGenRandom(bytes, sizeof bytes));
+  std::string file = "C:\\held-root-";
+  for (unsigned char byte : bytes)
+    file += "0123456789abcdef"[byte & 0x0F];
+  file += ".exe";
+  win32::UniqueHandle written(CreateFileW(Widen(file).c_str(), GENERIC_WRITE | GENERIC_READ,
+                                          FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                          FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!written.Valid())
+    GTEST_SKIP() << "no file can be made in C:\\ here (error " << GetLastError() << ")";
+  win32::HeldPath held;
+  EXPECT_EQ(
+      win32::HoldPathOf(written.Get(), win32::SystemPath(file), win32::TheFolderSystem(), held),
+      win32::PathHold::Held)
+      << GetLastError();
+  EXPECT_TRUE(SamePath(held.path, file)) << Narrow(held.path);
+  EXPECT_EQ(held.folders.size(), 1u);
+}
+
+// The proof, through the final paths the system answers: a path answered before a rename (the
+// file's folder renamed and another put under its name) is not the file's once the folders are
+// held, nor is a path the file no longer resolves to after the holds. Without a final path, the
+// name the file was opened by serves on a drive that is its volume's root, and on a SUBST drive
+// (whose folder nothing here holds) does not.
+TEST(HeldPathTest, PathIsProvenOnceItsFoldersAreHeld) {
+  HeldPathFixture fixture;
+  std::string was = fixture.scratch.Path() + "\\was";
+  ASSERT_TRUE(CreateDirectoryW(Widen(was).c_str(), nullptr));
+  WriteFile(was + "\\setup.exe", "another package");
+  std::wstring real = win32::FinalPath(fixture.opened.Get());
+  ASSERT_FALSE(real.empty());
+  std::wstring before =
+      real.substr(0, real.rfind(L'\\', real.rfind(L'\\') - 1)) + L"\\was\\setup.exe";
+  const struct {
+    const char* name;
+    std::vector<std::wstring> answers;
+    win32::PathHold outcome;
+  } rows[] = {
+      {"answered before a rename", {before}, win32::PathHold::NotProven},
+      {"resolves otherwise after the holds", {real, before}, win32::PathHold::NotProven},
+      {"as the system resolves it", {}, win32::PathHold::Held},
+      {"no final path: the name it was opened by", {L""}, win32::PathHold::Held},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    gFinalAnswers = row.answers;
+    win32::HeldPath held;
+    EXPECT_EQ(fixture.Hold(held), row.outcome) << GetLastError();
+    EXPECT_EQ(held.folders.empty(), row.outcome != win32::PathHold::Held);
+  }
+
+  // A SUBST drive's root is a folder below its volume's root (Wine opens nothing through such a
+  // drive, so its answer comes from the folder system here).
+  win32::FolderSystem system = win32::TheFolderSystem();
+  system.finalPath = [](HANDLE) { return std::wstring(); };
+  system.volumePath = [](HANDLE) { return std::wstring(L"\\the\\folder\\it\\stands\\for"); };
+  win32::HeldPath held;
+  EXPECT_EQ(win32::HoldPathOf(fixture.opened.Get(), win32::SystemPath(fixture.file), system, held),
+            win32::PathHold::NotProven);
+  gFinalAnswers.clear();
+  DeleteFileW(Widen(was + "\\setup.exe").c_str());
+  RemoveDirectoryW(Widen(was).c_str());
 }
 
 TEST(FileIdentityTest, SameFileSameIdentityReplacedFileAnother) {
