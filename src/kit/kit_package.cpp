@@ -26,15 +26,16 @@ namespace {
 // The bytes a compressed block takes in the file, from its header at `offset`: the header, the
 // data (CompressedSize counts the zlib stream alone; a stored block's data is UncompressedSize
 // bytes) and a CRC-32 before each chunk of up to 4096 of them.
-std::int64_t BlockLength(File& file, std::int32_t offset) {
+std::int64_t BlockLength(File& file, std::int32_t offset, std::int32_t& decodedSize) {
   std::uint8_t header[kBlockHeaderSize];
   file.Seek(offset);
   file.ReadExact(header, sizeof header);
   auto compressed = static_cast<std::int32_t>(LoadLE32(header + 4));
   auto uncompressed = static_cast<std::int32_t>(LoadLE32(header + 8));
   std::int64_t data = compressed == kStoredBlock ? uncompressed : compressed;
-  if (data < 0)
+  if (data < 0 || uncompressed < 0)
     Damaged("the setup header's block has a negative size");
+  decodedSize = uncompressed;
   std::int64_t chunks = (data + static_cast<std::int64_t>(kChunkSize) - 1) / kChunkSize;
   return static_cast<std::int64_t>(kBlockHeaderSize) + data + 4 * chunks;
 }
@@ -155,7 +156,8 @@ KitPackage::KitPackage(const std::string& path, const std::optional<Offsets>& of
 
   // Behind the setup header's block, up to the offset table: the engine's own setup data.
   std::int32_t headerBlock = table_.OffsetSetupData + static_cast<std::int32_t>(kSetupDataIdSize);
-  std::int64_t setupDataStart = headerBlock + BlockLength(*file, headerBlock);
+  std::int64_t setupDataStart = headerBlock + BlockLength(*file, headerBlock, headerBlockSize_);
+  headerBlock_ = headerBlock;
   if (setupDataStart > marker_.OffsetTableOffset)
     Damaged("the setup header's block runs into the offset table");
   setupData_ = {static_cast<std::int32_t>(setupDataStart),

@@ -58,6 +58,9 @@ public:
   const DecodedText& HeaderText(int index) const { return headerTexts_.at(index); }
 
   Extent SetupData() const { return setupData_; }
+  // Where the setup header's block begins, and the bytes it decodes to.
+  std::int32_t HeaderBlock() const { return headerBlock_; }
+  std::int32_t HeaderBlockSize() const { return headerBlockSize_; }
   Extent Payload() const { return payload_; }
   const std::optional<PayloadRecord>& PayloadCheck() const { return payloadRecord_; }
 
@@ -77,6 +80,8 @@ private:
   SetupHeader header_;
   std::array<DecodedText, kSetupHeaderStrings> headerTexts_;
   Extent setupData_;
+  std::int32_t headerBlock_ = 0;
+  std::int32_t headerBlockSize_ = 0;
   Extent payload_;
   std::optional<PayloadRecord> payloadRecord_;
 };

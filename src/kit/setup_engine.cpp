@@ -2,7 +2,9 @@
 // and turns it into a status and a text: nothing crosses the C boundary but return values.
 #include "setup_engine.h"
 
+#include "compression/block_reader.h"
 #include "compression/zlib_binding.h"
+#include "errors/byte_order.h"
 #include "errors/exception.h"
 #include "kit_command_line.h"
 #include "kit_error.h"
@@ -15,6 +17,7 @@
 #include "text/unicode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,6 +41,12 @@ struct se_package {
 
 struct se_stream {
   std::unique_ptr<setup::File> file;
+  // A stream inside the setup header's block: decoded by `block`, which stands at `decoded`
+  // bytes of the stream (behind the header record, whose 4 + length bytes `skip` counts).
+  std::unique_ptr<setup::HeapBlockReader> block;
+  std::int32_t blockOffset = 0;
+  std::int64_t skip = 0;
+  std::int64_t decoded = 0;
   setup::kit::Extent extent;
   std::int64_t position = 0;
   // The payload's check: the bytes read in order from the start are hashed; once all of them
@@ -130,6 +139,38 @@ se_status OpenPackage(const std::string& path, const std::optional<KitPackage::O
     Require(out != nullptr, "no place for the package was given");
     *out = new se_package{KitPackage(path, offsets)};
   });
+}
+
+// Reads and drops `count` decoded bytes of `reader`.
+void SkipDecoded(setup::BlockReader& reader, std::int64_t count) {
+  std::uint8_t scratch[4096];
+  while (count > 0) {
+    auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, sizeof scratch));
+    reader.ReadBlock(scratch, n);
+    count -= static_cast<std::int64_t>(n);
+  }
+}
+
+// Starts the block of `stream` again, behind the setup header record.
+void RestartBlock(se_stream& stream) {
+  stream.file->Seek(stream.blockOffset);
+  (*stream.block)->InitBlockReader(*stream.file);
+  SkipDecoded(**stream.block, stream.skip);
+  stream.decoded = 0;
+}
+
+void ReadBlockStream(se_stream& stream, void* buffer, std::size_t count) {
+  try {
+    if (stream.position < stream.decoded)
+      RestartBlock(stream);
+    SkipDecoded(**stream.block, stream.position - stream.decoded);
+    (*stream.block)->ReadBlock(buffer, count);
+    stream.decoded = stream.position + static_cast<std::int64_t>(count);
+  } catch (...) {
+    // A reader that failed may only be started again.
+    stream.decoded = INT64_MAX;
+    throw;
+  }
 }
 
 } // namespace
@@ -369,15 +410,30 @@ se_status se_stream_open(const se_package* package, se_stream_kind kind, se_stre
     *out = nullptr;
   return Guard(error, [&] {
     Require(package != nullptr && out != nullptr, "no package or no place for the stream");
-    Require(kind == SE_STREAM_SETUP_DATA || kind == SE_STREAM_PAYLOAD, "no such stream");
+    Require(kind == SE_STREAM_SETUP_DATA || kind == SE_STREAM_PAYLOAD ||
+                kind == SE_STREAM_HEADER_BLOCK,
+            "no such stream");
     const KitPackage& p = package->package;
     auto stream = std::make_unique<se_stream>();
     stream->extent = kind == SE_STREAM_PAYLOAD ? p.Payload() : p.SetupData();
+    stream->file = setup::kit::OpenPackageFile(p.Path());
+    if (kind == SE_STREAM_HEADER_BLOCK) {
+      stream->block = std::make_unique<setup::HeapBlockReader>();
+      stream->blockOffset = p.HeaderBlock();
+      stream->file->Seek(stream->blockOffset);
+      (*stream->block)->InitBlockReader(*stream->file);
+      std::uint8_t length[4];
+      (*stream->block)->ReadBlock(length, sizeof length);
+      stream->skip = 4 + static_cast<std::int64_t>(setup::LoadLE32(length));
+      SkipDecoded(**stream->block, stream->skip - 4);
+      if (p.HeaderBlockSize() < stream->skip)
+        throw KitError(SE_E_DAMAGED, "the package is damaged: the setup header's block is short");
+      stream->extent = {0, static_cast<std::int32_t>(p.HeaderBlockSize() - stream->skip)};
+    }
     if (kind == SE_STREAM_PAYLOAD && p.PayloadCheck()) {
       stream->record = p.PayloadCheck();
       stream->hash = std::make_unique<setup::kit::PayloadHash>();
     }
-    stream->file = setup::kit::OpenPackageFile(p.Path());
     *out = stream.release();
   });
 }
@@ -415,8 +471,12 @@ se_status se_stream_read(se_stream* stream, void* buffer, size_t count, size_t* 
         std::min<std::int64_t>(left, static_cast<std::int64_t>(std::min<size_t>(count, 1u << 30))));
     if (n == 0)
       return;
-    stream->file->Seek(static_cast<std::int32_t>(stream->extent.offset + stream->position));
-    stream->file->ReadExact(buffer, static_cast<std::uint32_t>(n));
+    if (stream->block) {
+      ReadBlockStream(*stream, buffer, n);
+    } else {
+      stream->file->Seek(static_cast<std::int32_t>(stream->extent.offset + stream->position));
+      stream->file->ReadExact(buffer, static_cast<std::uint32_t>(n));
+    }
     *got = n;
     if (stream->hash) {
       // Read again from the start: the check starts again.

@@ -167,8 +167,11 @@ se_status se_header_fixed(const se_package* package, const uint8_t** bytes, se_e
 /* ---- Streams: the engine's setup data and the payload ---------------------------------- */
 
 typedef enum se_stream_kind {
-  SE_STREAM_SETUP_DATA = 1, /* what `pkgtool build --setup-data` put behind the setup header */
-  SE_STREAM_PAYLOAD = 2     /* what `pkgtool build --payload` put in the package */
+  SE_STREAM_SETUP_DATA = 1,  /* what `pkgtool build --setup-data` put behind the setup header */
+  SE_STREAM_PAYLOAD = 2,     /* what `pkgtool build --payload` put in the package */
+  SE_STREAM_HEADER_BLOCK = 3 /* the records behind the setup header inside its own compressed
+                                block, decoded, every chunk's CRC checked (a seek backwards reads
+                                the block again from its start) */
 } se_stream_kind;
 
 typedef struct se_stream se_stream;
