@@ -6,24 +6,30 @@
 # uses to edit executables) sits on the readers; win32 implements the platform and sees only what
 # is below it; the loader's Windows entry point is the one file that puts the two together.
 # text/win32, the code pages' Windows back end, is part of the text layer that nothing includes.
-# The engine's kit (src/kit) sits on the readers and pe beside the loader, never under it: no
-# layer may include it; its Windows back end (kit/win32) sees the Windows platform too.
+# digest (SHA-256) and payload (the payload record, which reads the stub's resources through pe)
+# stand beside the loader's layers for the tools and the engine kit; no loader layer sees them.
+# digest/win32 is the digest's Windows back end, which nothing includes either.
+# The engine's kit (src/kit) sits on the readers, pe and payload beside the loader, never under
+# it: no layer may include it; its Windows back end (kit/win32) sees the Windows platform too.
 #
 # The system's headers (<windows.h> and its kin) are for the Windows code alone: win32, the code
-# pages' Windows back end and the entry point; everything else is portable.
+# pages' and the digest's Windows back ends and the entry point; everything else is portable.
 cmake_minimum_required(VERSION 3.25)
 
 set(order errors text platform compression package messages process loader)
 set(allowed_builder errors text platform compression package messages pe builder)
 set(allowed_pe errors text pe)
-set(allowed_kit errors text platform compression package messages process pe kit)
-set(allowed_kit_win32 errors text platform compression package messages process pe win32 kit
-                      kit_win32)
+set(allowed_kit errors text platform compression package messages process pe digest payload kit)
+set(allowed_kit_win32 errors text platform compression package messages process pe digest payload
+                      win32 kit kit_win32)
 set(allowed_win32 errors text platform win32)
 set(allowed_text_win32 errors text)
+set(allowed_digest errors text digest)
+set(allowed_digest_win32 errors text digest digest_win32)
+set(allowed_payload errors text platform compression package pe digest payload)
 set(entry_points loader/main_win32.cpp)
-set(windows_layers win32 text_win32 kit_win32)
-set(windows_headers windows.h shellapi.h winnetwk.h ntsecapi.h sddl.h winternl.h)
+set(windows_layers win32 text_win32 digest_win32 kit_win32)
+set(windows_headers windows.h shellapi.h winnetwk.h ntsecapi.h sddl.h winternl.h bcrypt.h)
 
 # The layer of a path relative to SOURCE_DIR (a file, or the folder part of an include).
 function(layer_of path out)
@@ -31,6 +37,8 @@ function(layer_of path out)
     set(${out} win32 PARENT_SCOPE)
   elseif(path MATCHES "^text/win32/")
     set(${out} text_win32 PARENT_SCOPE)
+  elseif(path MATCHES "^digest/win32/")
+    set(${out} digest_win32 PARENT_SCOPE)
   elseif(path MATCHES "^kit/win32/")
     set(${out} kit_win32 PARENT_SCOPE)
   elseif(path MATCHES "^pe/")
@@ -42,7 +50,7 @@ function(layer_of path out)
 endfunction()
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
-set(known ${order} builder pe win32 text_win32 kit kit_win32)
+set(known ${order} builder pe win32 text_win32 digest digest_win32 payload kit kit_win32)
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(faults "")
 foreach(file IN LISTS files)

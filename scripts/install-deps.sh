@@ -10,10 +10,10 @@ set -euo pipefail
 # Both stubs are built (x86 with the i686 MinGW, x64 with x86-64) and run under Wine: wine64
 # for 64-bit programs, wine32 (from the i386 architecture) for 32-bit ones. try-package.sh makes
 # the locale of a language from the locales package's sources; its test tries a Japanese package,
-# whose boxes need a CJK font.
+# whose boxes need a CJK font. pkgtool's SHA-256 on the host is nettle's.
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev zlib1g-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+  libgtest-dev zlib1g-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev nettle-dev
   gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 gcc-mingw-w64-i686 g++-mingw-w64-i686
   libz-mingw-w64-dev
   wine64 wine32:i386 xvfb xdotool x11-apps imagemagick

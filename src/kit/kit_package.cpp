@@ -46,12 +46,9 @@ struct Texts {
   bool recorded = false;
 };
 
-// The stub's resources, from the file's first `size` bytes (the stub's part); nullopt where the
-// stub has none or they cannot be read (the loader never reads them either).
-std::optional<pe::ResourceTree> StubResources(File& file, std::int32_t size) {
-  std::vector<std::uint8_t> stub(static_cast<std::size_t>(size));
-  file.Seek(0);
-  file.ReadExact(stub.data(), static_cast<std::uint32_t>(stub.size()));
+// The stub's resources; nullopt where the stub has none or they cannot be read (the loader never
+// reads them either).
+std::optional<pe::ResourceTree> StubResources(std::span<const std::uint8_t> stub) {
   if (!pe::LooksLikePeImage(stub))
     return std::nullopt;
   try {
@@ -171,7 +168,10 @@ KitPackage::KitPackage(const std::string& path, const std::optional<Offsets>& of
   payload_ = {table_.OffsetPayload, table_.OffsetEngine - table_.OffsetPayload};
 
   // The stub's resources: the texts' code page and language, and the payload's record.
-  std::optional<pe::ResourceTree> resources = StubResources(*file, table_.OffsetPayload);
+  std::vector<std::uint8_t> stub(static_cast<std::size_t>(table_.OffsetPayload));
+  file->Seek(0);
+  file->ReadExact(stub.data(), static_cast<std::uint32_t>(stub.size()));
+  std::optional<pe::ResourceTree> resources = StubResources(stub);
   Texts texts = RecordedTexts(resources);
   codePage_ = texts.codePage;
   language_ = texts.language;
@@ -183,8 +183,28 @@ KitPackage::KitPackage(const std::string& path, const std::optional<Offsets>& of
     std::string_view bytes = field ? std::string_view(*field) : std::string_view();
     headerTexts_[i] = Decode(bytes.substr(0, bytes.find('\0')));
   }
-  if (resources)
-    payloadRecord_ = FindPayloadRecord(*resources);
+  PayloadRecordSearch search = FindPayloadRecord(stub);
+  switch (search.outcome) {
+  case PayloadRecordSearch::Outcome::kAbsent:
+    break;
+  case PayloadRecordSearch::Outcome::kNewer:
+    payloadRecord_ = {PayloadRecordState::Kind::kNewer, std::nullopt,
+                      "the package records its payload in a newer form than this kit reads"};
+    break;
+  case PayloadRecordSearch::Outcome::kDamaged:
+    payloadRecord_ = {PayloadRecordState::Kind::kDamaged, std::nullopt,
+                      "its record cannot be read: " + search.problem};
+    break;
+  case PayloadRecordSearch::Outcome::kFound: {
+    std::string problem = PayloadExtentProblem(*search.record, table_.OffsetPayload,
+                                               PayloadAreaEnd(marker_, table_, fileSize_));
+    if (problem.empty())
+      payloadRecord_ = {PayloadRecordState::Kind::kFound, search.record, {}};
+    else
+      payloadRecord_ = {PayloadRecordState::Kind::kDamaged, std::nullopt, problem};
+    break;
+  }
+  }
   file->Close();
 }
 

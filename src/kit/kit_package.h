@@ -7,7 +7,7 @@
 #include "messages/messages_file_layout.h"
 #include "package/package_format.h"
 #include "package/setup_header.h"
-#include "payload_record.h"
+#include "payload/payload_record.h"
 #include "setup_engine.h"
 
 #include <array>
@@ -28,6 +28,14 @@ std::string Wtf8Of(const se_char16* text);
 struct DecodedText {
   std::optional<KitText> text;
   std::string problem; // set when `text` is not
+};
+
+// What the package records of its payload.
+struct PayloadRecordState {
+  enum class Kind { kNone, kNewer, kDamaged, kFound };
+  Kind kind = Kind::kNone;
+  std::optional<PayloadRecord> record; // with kFound
+  std::string problem;                 // with kDamaged and kNewer
 };
 
 struct Extent {
@@ -62,7 +70,7 @@ public:
   std::int32_t HeaderBlock() const { return headerBlock_; }
   std::int32_t HeaderBlockSize() const { return headerBlockSize_; }
   Extent Payload() const { return payload_; }
-  const std::optional<PayloadRecord>& PayloadCheck() const { return payloadRecord_; }
+  const PayloadRecordState& PayloadCheck() const { return payloadRecord_; }
 
   // `bytes` of the package's code page in UTF-16; DecodedText says why not.
   DecodedText Decode(std::string_view bytes) const;
@@ -83,7 +91,7 @@ private:
   std::int32_t headerBlock_ = 0;
   std::int32_t headerBlockSize_ = 0;
   Extent payload_;
-  std::optional<PayloadRecord> payloadRecord_;
+  PayloadRecordState payloadRecord_;
 };
 
 } // namespace setup::kit

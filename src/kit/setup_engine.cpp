@@ -4,6 +4,7 @@
 
 #include "compression/block_reader.h"
 #include "compression/zlib_binding.h"
+#include "digest/sha256.h"
 #include "errors/byte_order.h"
 #include "errors/exception.h"
 #include "kit_command_line.h"
@@ -51,8 +52,9 @@ struct se_stream {
   std::int64_t position = 0;
   // The payload's check: the bytes read in order from the start are hashed; once all of them
   // are, the hash is compared with the record.
-  std::optional<setup::kit::PayloadRecord> record;
-  std::unique_ptr<setup::kit::PayloadHash> hash;
+  std::optional<setup::PayloadRecord> record;
+  std::string recordProblem; // a record that names another payload: damaged at the end
+  std::unique_ptr<setup::Sha256> hash;
   std::int64_t hashed = 0;
 };
 
@@ -139,6 +141,11 @@ se_status OpenPackage(const std::string& path, const std::optional<KitPackage::O
     Require(out != nullptr, "no place for the package was given");
     *out = new se_package{KitPackage(path, offsets)};
   });
+}
+
+std::string DigestProblem(const setup::Sha256Digest& found, const setup::Sha256Digest& recorded) {
+  return "the payload is damaged: its SHA-256 is " + setup::DigestHex(found) +
+         ", the package records " + setup::DigestHex(recorded);
 }
 
 // Reads and drops `count` decoded bytes of `reader`.
@@ -320,10 +327,11 @@ se_status se_package_info_get(const se_package* package, se_package_info* info, 
     info->code_page = p.CodePage();
     info->language = p.Language();
     info->texts_recorded = p.TextsRecorded() ? 1 : 0;
-    info->payload_recorded = p.PayloadCheck() ? 1 : 0;
-    if (p.PayloadCheck())
-      std::copy(p.PayloadCheck()->sha256.begin(), p.PayloadCheck()->sha256.end(),
-                info->payload_sha256);
+    const setup::kit::PayloadRecordState& check = p.PayloadCheck();
+    using Kind = setup::kit::PayloadRecordState::Kind;
+    info->payload_recorded = check.kind == Kind::kFound || check.kind == Kind::kDamaged ? 1 : 0;
+    if (check.record)
+      std::copy(check.record->sha256.begin(), check.record->sha256.end(), info->payload_sha256);
   });
 }
 
@@ -430,9 +438,12 @@ se_status se_stream_open(const se_package* package, se_stream_kind kind, se_stre
         throw KitError(SE_E_DAMAGED, "the package is damaged: the setup header's block is short");
       stream->extent = {0, static_cast<std::int32_t>(p.HeaderBlockSize() - stream->skip)};
     }
-    if (kind == SE_STREAM_PAYLOAD && p.PayloadCheck()) {
-      stream->record = p.PayloadCheck();
-      stream->hash = std::make_unique<setup::kit::PayloadHash>();
+    using Kind = setup::kit::PayloadRecordState::Kind;
+    if (kind == SE_STREAM_PAYLOAD && p.PayloadCheck().kind == Kind::kFound) {
+      stream->record = p.PayloadCheck().record;
+      stream->hash = std::make_unique<setup::Sha256>();
+    } else if (kind == SE_STREAM_PAYLOAD && p.PayloadCheck().kind == Kind::kDamaged) {
+      stream->recordProblem = p.PayloadCheck().problem;
     }
     *out = stream.release();
   });
@@ -481,24 +492,23 @@ se_status se_stream_read(se_stream* stream, void* buffer, size_t count, size_t* 
     if (stream->hash) {
       // Read again from the start: the check starts again.
       if (stream->position == 0 && stream->hashed != 0) {
-        stream->hash = std::make_unique<setup::kit::PayloadHash>();
+        stream->hash = std::make_unique<setup::Sha256>();
         stream->hashed = 0;
       }
       if (stream->position == stream->hashed) {
-        stream->hash->Update(buffer, n);
+        stream->hash->Update({static_cast<const std::uint8_t*>(buffer), n});
         stream->hashed += static_cast<std::int64_t>(n);
       }
     }
     stream->position += static_cast<std::int64_t>(n);
     if (stream->hash && stream->hashed == stream->extent.size) {
-      bool sound = stream->hash->Finish() == stream->record->sha256 &&
-                   stream->record->offset == stream->extent.offset &&
-                   stream->record->size == stream->extent.size;
+      setup::Sha256Digest found = stream->hash->Finish();
       stream->hash.reset();
-      if (!sound)
-        throw KitError(SE_E_PAYLOAD_DAMAGED,
-                       "the payload is damaged: its bytes are not those the package records");
+      if (found != stream->record->sha256)
+        throw KitError(SE_E_PAYLOAD_DAMAGED, DigestProblem(found, stream->record->sha256));
     }
+    if (!stream->recordProblem.empty() && stream->position == stream->extent.size)
+      throw KitError(SE_E_PAYLOAD_DAMAGED, "the payload is damaged: " + stream->recordProblem);
   });
 }
 
@@ -506,26 +516,32 @@ se_status se_payload_check(const se_package* package, se_error* error) {
   return Guard(error, [&] {
     Require(package != nullptr, "no package was given");
     const KitPackage& p = package->package;
-    if (!p.PayloadCheck())
+    using Kind = setup::kit::PayloadRecordState::Kind;
+    switch (p.PayloadCheck().kind) {
+    case Kind::kNone:
       throw KitError(SE_E_PAYLOAD_UNCHECKED,
                      "the package records no check of its payload (built without one)");
-    const setup::kit::PayloadRecord& record = *p.PayloadCheck();
-    if (record.offset != p.Payload().offset || record.size != p.Payload().size)
-      throw KitError(SE_E_PAYLOAD_DAMAGED,
-                     "the payload is damaged: its record names another place in the package");
+    case Kind::kNewer:
+      throw KitError(SE_E_PAYLOAD_UNCHECKED, p.PayloadCheck().problem);
+    case Kind::kDamaged:
+      throw KitError(SE_E_PAYLOAD_DAMAGED, "the payload is damaged: " + p.PayloadCheck().problem);
+    case Kind::kFound:
+      break;
+    }
+    const setup::PayloadRecord& record = *p.PayloadCheck().record;
     std::unique_ptr<setup::File> file = setup::kit::OpenPackageFile(p.Path());
     file->Seek(p.Payload().offset);
-    setup::kit::PayloadHash hash;
+    setup::Sha256 hash;
     std::vector<std::uint8_t> buffer(1 << 20);
     for (std::int64_t left = p.Payload().size; left > 0;) {
       auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(left, buffer.size()));
       file->ReadExact(buffer.data(), n);
-      hash.Update(buffer.data(), n);
+      hash.Update({buffer.data(), n});
       left -= n;
     }
-    if (hash.Finish() != record.sha256)
-      throw KitError(SE_E_PAYLOAD_DAMAGED,
-                     "the payload is damaged: its bytes are not those the package records");
+    setup::Sha256Digest found = hash.Finish();
+    if (found != record.sha256)
+      throw KitError(SE_E_PAYLOAD_DAMAGED, DigestProblem(found, record.sha256));
   });
 }
 

@@ -55,6 +55,7 @@ public:
   // Every entry of `type`, in directory order.
   std::vector<std::pair<ResourceId, const ResourceData*>> OfType(std::uint16_t type) const;
   void RemoveType(std::uint16_t type);
+  void Remove(const ResourceId& id) { entries_.erase(id); }
   void Put(const ResourceId& id, ResourceData data) { entries_[id] = std::move(data); }
   bool Empty() const { return entries_.empty(); }
 

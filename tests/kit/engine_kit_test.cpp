@@ -2,6 +2,7 @@
 // the command line split, everything read back, and damaged packages answered with errors.
 #include "builder/package_writer.h"
 #include "package_fixture.h"
+#include "payload/payload_record.h"
 #include "process/engine_launch.h"
 #include "product_resources.h"
 #include "setup_engine.h"
@@ -166,7 +167,8 @@ struct BuiltFixture {
   Bytes setupData; // the engine's own, behind the header's block
 };
 
-BuiltFixture BuildFixture(bool recordTexts, const PackageOverrides& overrides = {}) {
+BuiltFixture BuildFixture(bool recordTexts, const PackageOverrides& overrides = {},
+                          bool recordPayload = true) {
   BuiltFixture fixture;
   test::FixtureOptions& options = fixture.options;
   options.appName = std::string(kJapanese932) + " App";
@@ -180,6 +182,8 @@ BuiltFixture BuildFixture(bool recordTexts, const PackageOverrides& overrides = 
     details.codePage = 932;
     options.stub = pkgtool::ApplyProductResources(options.stub, details);
   }
+  if (recordPayload)
+    options.stub = WithPayloadRecord(options.stub, options.payload);
   PackageParts parts = test::SoundParts(options);
   fixture.setupData = test::SampleEngine(9000, 3);
   parts.setupData.insert(parts.setupData.end(), fixture.setupData.begin(), fixture.setupData.end());
@@ -305,7 +309,7 @@ TEST(EngineKitPackage, ReadsBackEveryFieldMessageAndByte) {
 
 TEST(EngineKitPackage, WithoutARecordTheTextsAreTheDefaultsAndThePayloadUnchecked) {
   test::TempFolder folder;
-  BuiltFixture fixture = BuildFixture(/*recordTexts=*/false);
+  BuiltFixture fixture = BuildFixture(/*recordTexts=*/false, {}, /*recordPayload=*/false);
   se_error error{};
   Package package = Open(folder.Write("setup.exe", fixture.built.bytes), SE_OK, error);
   se_package_info info{};
@@ -317,6 +321,56 @@ TEST(EngineKitPackage, WithoutARecordTheTextsAreTheDefaultsAndThePayloadUnchecke
   const char16_t* wide = nullptr;
   ASSERT_EQ(se_message_w(package.get(), 0, &wide, &error), SE_OK);
   EXPECT_EQ(U8(wide), "Message 0");
+  // Its payload stream reads to the end without a verdict.
+  se_stream* raw = nullptr;
+  ASSERT_EQ(se_stream_open(package.get(), SE_STREAM_PAYLOAD, &raw, &error), SE_OK);
+  Stream payload(raw);
+  EXPECT_EQ(ReadAll(payload.get(), 4096), fixture.options.payload);
+}
+
+TEST(EngineKitPayload, AChangedPayloadIsDamagedAtTheStreamsEndAndInOneCall) {
+  test::TempFolder folder;
+  BuiltFixture fixture = BuildFixture(/*recordTexts=*/true);
+  se_error error{};
+  Package sound = Open(folder.Write("sound.exe", fixture.built.bytes), SE_OK, error);
+  se_package_info info{};
+  ASSERT_EQ(se_package_info_get(sound.get(), &info, &error), SE_OK);
+  EXPECT_EQ(info.payload_recorded, 1);
+  EXPECT_EQ(Sha256Digest(std::to_array(info.payload_sha256)), Sha256Of(fixture.options.payload));
+  EXPECT_EQ(se_payload_check(sound.get(), &error), SE_OK) << error.text;
+
+  Bytes changed = fixture.built.bytes;
+  std::size_t at = static_cast<std::size_t>(fixture.built.table.OffsetPayload) + 69000;
+  changed[at] ^= 1;
+  Package damaged = Open(folder.Write("damaged.exe", changed), SE_OK, error);
+  EXPECT_EQ(se_payload_check(damaged.get(), &error), SE_E_PAYLOAD_DAMAGED);
+  EXPECT_NE(std::string(error.text).find("SHA-256"), std::string::npos) << error.text;
+
+  // Every byte is delivered; the read that reaches the end says damaged, in pieces of any size.
+  for (std::size_t piece : {1000u, 4096u, 70000u}) {
+    se_stream* raw = nullptr;
+    ASSERT_EQ(se_stream_open(damaged.get(), SE_STREAM_PAYLOAD, &raw, &error), SE_OK);
+    Stream stream(raw);
+    Bytes read = ReadAll(stream.get(), piece, SE_E_PAYLOAD_DAMAGED);
+    EXPECT_EQ(read, Bytes(changed.begin() + fixture.built.table.OffsetPayload,
+                          changed.begin() + fixture.built.table.OffsetEngine));
+    // Read again from the start: checked again.
+    ASSERT_EQ(se_stream_seek(stream.get(), 0, &error), SE_OK);
+    ReadAll(stream.get(), piece, SE_E_PAYLOAD_DAMAGED);
+  }
+  // A sound payload read to its end says nothing.
+  se_stream* raw = nullptr;
+  ASSERT_EQ(se_stream_open(sound.get(), SE_STREAM_PAYLOAD, &raw, &error), SE_OK);
+  Stream stream(raw);
+  EXPECT_EQ(ReadAll(stream.get(), 3000), fixture.options.payload);
+
+  // A record for another extent (a payload that grew) is damaged too.
+  test::FixtureOptions options;
+  options.stub = WithPayloadRecord(options.stub, Bytes(10, 1));
+  options.payload = Bytes(20, 1);
+  Bytes grown = BuildPackage(test::SoundParts(options)).bytes;
+  Package other = Open(folder.Write("grown.exe", grown), SE_OK, error);
+  EXPECT_EQ(se_payload_check(other.get(), &error), SE_E_PAYLOAD_DAMAGED);
 }
 
 // A signature lies behind the package; the offsets stay as they are.
