@@ -144,11 +144,9 @@ PayloadCheck CheckPayload(std::span<const std::uint8_t> package, const PackageMa
   const auto fileSize = static_cast<std::int64_t>(package.size());
   check.areaOffset = table.OffsetPayload;
   check.areaSize = PayloadAreaEnd(marker, table, fileSize) - table.OffsetPayload;
-  // Only the stub part is searched: a resource section cannot lie in the package behind it.
-  std::span<const std::uint8_t> stub = package;
-  if (table.OffsetPayload >= 0 && table.OffsetPayload < fileSize)
-    stub = package.first(static_cast<std::size_t>(table.OffsetPayload));
-  PayloadRecordSearch search = FindPayloadRecord(stub);
+  // The whole file is searched, not only what lies in front of OffsetPayload: a table whose
+  // OffsetPayload was changed must not hide the record that would tell of it.
+  PayloadRecordSearch search = FindPayloadRecord(package);
   switch (search.outcome) {
   case PayloadRecordSearch::Outcome::kAbsent:
     return check;

@@ -3,6 +3,12 @@
 // fields set to boundary and random values), are each run through the loader's whole sequence on
 // the in-memory platform, up to the engine's start, and through pkgtool's checks; every variant
 // the one accepts the other accepts too.
+//
+// Beyond the loader's checks pkgtool judges the payload against the record build writes into the
+// stub (the loader never reads the payload). The same variants of a package with the record are
+// judged too: where a variant leaves the payload and the regions' places as they were, the two
+// verdicts are the same; where it changes them and the loader still accepts, pkgtool calls the
+// payload damaged, and that check alone fails.
 #include "builder/package_writer.h"
 #include "errors/byte_order.h"
 #include "loader/main_sequence.h"
@@ -10,6 +16,7 @@
 #include "messages/setup_messages.h"
 #include "package_check.h"
 #include "package_fixture.h"
+#include "payload/payload_record.h"
 
 #include <algorithm>
 #include <climits>
@@ -27,6 +34,8 @@ struct Variant {
   std::string name; // how it differs from the sound package
   Bytes bytes;
   bool stubIntact = true; // the program in front of the package is unchanged
+  // The payload's bytes or the offsets that place the payload area differ from the sound one's.
+  bool payloadChanged = false;
 };
 
 std::string Hex(std::int64_t value) {
@@ -73,6 +82,15 @@ private:
     variant.name += " " + Hex(static_cast<std::int64_t>(at)) + "^" + Hex(mask);
     if (at < stubSize_)
       variant.stubIntact = false;
+    const auto payloadAt = static_cast<std::size_t>(sound_.table.OffsetPayload);
+    if (at >= payloadAt && at < static_cast<std::size_t>(sound_.table.OffsetEngine))
+      variant.payloadChanged = true;
+    // The records' offsets: the marker's table offset, OffsetEngine and the three behind
+    // AdlerEngine.
+    const auto table = static_cast<std::size_t>(sound_.marker.OffsetTableOffset);
+    if ((at >= kMarkerOffset + 4 && at < kMarkerOffset + kMarkerSize) ||
+        (at >= table + 16 && at < table + 20) || (at >= table + 32 && at < table + 44))
+      variant.payloadChanged = true;
   }
 
   // One to four bytes anywhere: mostly the engine's stream, which is most of the file.
@@ -168,6 +186,10 @@ private:
         auto stored = static_cast<std::uint32_t>(value);
         Variant variant{std::string(field.name) + " = " + std::to_string(value), sound_.bytes};
         StoreLE32(variant.bytes.data() + field.at, stored);
+        // Every offset may end the payload area or begin it elsewhere; sizes and sums do not.
+        const std::string name = field.name;
+        variant.payloadChanged =
+            name.starts_with("Offset") && stored != LoadLE32(sound_.bytes.data() + field.at);
         if (field.at == kMarkerOffset + 4)
           StoreLE32(variant.bytes.data() + field.at + 4, ~stored);
         variants_.push_back(std::move(variant));
@@ -202,11 +224,13 @@ struct Tally {
   int accepted = 0;
   int payloadOutside = 0; // accepted with the payload outside the file
   int engineBeyond = 0;   // accepted with the engine's region past the file's end
+  int payloadDamaged = 0; // accepted by the loader, the payload called damaged by pkgtool
 };
 
 // Judges every variant by both and expects the same verdict; what the loader passes over
-// unchecked is a warning.
-void ExpectAgreement(const std::vector<Variant>& variants, Tally& tally) {
+// unchecked is a warning. In a package that records its payload (`recorded`), a variant that
+// changes the payload and that the loader accepts is damaged to pkgtool by the payload's check.
+void ExpectAgreement(const std::vector<Variant>& variants, Tally& tally, bool recorded = false) {
   for (const Variant& variant : variants) {
     bool loader = LoaderAccepts(variant.bytes);
     pkgtool::PackageReport report = pkgtool::CheckPackage("variant", variant.bytes);
@@ -216,8 +240,13 @@ void ExpectAgreement(const std::vector<Variant>& variants, Tally& tally) {
         << variant.name << ": the loader " << (loader ? "accepts" : "refuses")
         << " it, pkgtool says " << verdict;
     // The stub's own check is pkgtool's alone; with the stub as it was, it changes nothing.
-    if (variant.stubIntact) {
+    if (variant.stubIntact && !(recorded && variant.payloadChanged && loader)) {
       EXPECT_EQ(report.Passed(), loader) << variant.name << ": pkgtool says " << verdict;
+    } else if (variant.stubIntact) {
+      ++tally.payloadDamaged;
+      EXPECT_FALSE(report.Passed()) << variant.name << ": pkgtool says " << verdict;
+      EXPECT_TRUE(failed && failed->name == "payload as recorded")
+          << variant.name << ": pkgtool says " << verdict;
     }
     ++tally.variants;
     if (!loader || !report.table)
@@ -255,6 +284,20 @@ TEST(AcceptanceAgreementTest, LoaderAndVerifyJudgeEveryDamagedVariantAlike) {
   EXPECT_GT(tally.variants - tally.accepted, 500);
   EXPECT_GT(tally.payloadOutside, 5);
   EXPECT_GT(tally.engineBeyond, 0);
+  EXPECT_EQ(tally.payloadDamaged, 0); // nothing records the payload
+
+  // The same with the payload recorded, as pkgtool build writes it.
+  parts.stub = WithPayloadRecord(parts.stub, parts.payload);
+  BuiltPackage recorded = BuildPackage(parts);
+  ASSERT_TRUE(LoaderAccepts(recorded.bytes));
+  ASSERT_TRUE(pkgtool::CheckPackage("recorded", recorded.bytes).Passed());
+  Tally recordedTally;
+  ExpectAgreement(VariantMaker(recorded, parts.stub.size()).All(), recordedTally,
+                  /*recorded=*/true);
+  EXPECT_GT(recordedTally.accepted, 100);
+  // The payload's bytes changed, and OffsetPayload moved, where the loader runs the engine.
+  EXPECT_GT(recordedTally.payloadDamaged, 10);
+  RecordProperty("payloadDamaged", recordedTally.payloadDamaged);
   RecordProperty("variants", tally.variants);
   RecordProperty("accepted", tally.accepted);
 }

@@ -467,41 +467,64 @@ TEST_F(PkgtoolInputTest, VerifySaysWhatIsWrongInThePackagersWords) {
 }
 
 // The payload's offset is passed on to the engine unread: the loader runs such a package, so
-// verify accepts it, and warns that the engine will not find its payload.
-TEST_F(PkgtoolInputTest, PayloadOutsideTheFileIsAWarningNotDamage) {
+// verify warns that the engine will not find its payload. Without the payload record it accepts
+// the package; with it (as build writes it) the payload is not where the record puts it, which
+// is damage.
+TEST_F(PkgtoolInputTest, PayloadOutsideTheFileIsAWarningAndDamageAgainstItsRecord) {
   ASSERT_EQ(Build().exitCode, 0);
   nlohmann::json report = InspectJson();
   auto tableAt = static_cast<std::size_t>(report["marker"]["offsetTableOffset"].get<int>());
   const auto size = static_cast<std::int64_t>(report["size"].get<std::int64_t>());
+  const auto payloadAt = report["offsetTable"]["offsetPayload"].get<std::int64_t>();
   const std::pair<const char*, std::int64_t> rows[] = {
       {"one past the end", size + 1}, // the end itself is an empty payload's place
       {"far past the end", 0x7FFFFFF0},
       {"negative", -1},
   };
-  for (const auto& [name, offset] : rows) {
-    SCOPED_TRACE(name);
-    pe::Bytes bytes = Bytes(package);
-    pe::Put32(bytes, tableAt + 40, static_cast<std::uint32_t>(offset)); // OffsetPayload
-    auto path = folder.Write("far.exe", bytes);
-    const std::string warning = "pkgtool: warning: " + path.string() +
-                                ": the payload lies outside the file (OffsetPayload " +
-                                std::to_string(offset) + ", " + std::to_string(size) +
-                                " bytes in the file): the loader hands it on to the engine "
-                                "unchecked, and the engine will not find it\n";
-    ToolRun verified = Tool({"verify", path.string()});
-    EXPECT_EQ(verified.exitCode, 0) << verified.err;
-    EXPECT_EQ(verified.out, path.string() + ": ok\n");
-    EXPECT_EQ(verified.err, warning);
-    ToolRun inspected = Tool({"inspect", path.string(), "--json"});
-    EXPECT_EQ(inspected.exitCode, 0);
-    nlohmann::json json = nlohmann::json::parse(inspected.out);
-    EXPECT_EQ(json["accepted"], true);
-    ASSERT_EQ(json["warnings"].size(), 1u);
-    EXPECT_EQ("pkgtool: warning: " + path.string() + ": " + json["warnings"][0].get<std::string>() +
-                  "\n",
-              warning);
+  for (bool recorded : {false, true}) {
+    for (const auto& [name, offset] : rows) {
+      SCOPED_TRACE(std::string(name) + (recorded ? ", recorded" : ", not recorded"));
+      pe::Bytes bytes = Bytes(package);
+      if (!recorded)
+        test::ForgetPayloadRecord(bytes);
+      pe::Put32(bytes, tableAt + 40, static_cast<std::uint32_t>(offset)); // OffsetPayload
+      auto path = folder.Write("far.exe", bytes);
+      const std::string warning = "pkgtool: warning: " + path.string() +
+                                  ": the payload lies outside the file (OffsetPayload " +
+                                  std::to_string(offset) + ", " + std::to_string(size) +
+                                  " bytes in the file): the loader hands it on to the engine "
+                                  "unchecked, and the engine will not find it\n";
+      ToolRun verified = Tool({"verify", path.string()});
+      ToolRun inspected = Tool({"inspect", path.string(), "--json"});
+      nlohmann::json json = nlohmann::json::parse(inspected.out);
+      if (recorded) {
+        EXPECT_EQ(verified.exitCode, 4);
+        EXPECT_EQ(verified.out, "");
+        EXPECT_EQ(verified.err, warning + "pkgtool: " + path.string() +
+                                    ": the payload is damaged (the record places the payload "
+                                    "at " +
+                                    std::to_string(payloadAt) + ", the offset table at " +
+                                    std::to_string(offset) + ")\n");
+        EXPECT_EQ(inspected.exitCode, 4);
+        EXPECT_EQ(json["accepted"], false);
+        EXPECT_EQ(json["payload"]["state"], "damaged");
+      } else {
+        EXPECT_EQ(verified.exitCode, 0) << verified.err;
+        EXPECT_EQ(verified.out, path.string() + ": ok; " + test::kPayloadNotRecorded + "\n");
+        EXPECT_EQ(verified.err, warning);
+        EXPECT_EQ(inspected.exitCode, 0);
+        EXPECT_EQ(json["accepted"], true);
+        EXPECT_EQ(json["payload"]["state"], "not recorded");
+      }
+      ASSERT_EQ(json["warnings"].size(), 1u);
+      EXPECT_EQ("pkgtool: warning: " + path.string() + ": " +
+                    json["warnings"][0].get<std::string>() + "\n",
+                warning);
+    }
   }
-  EXPECT_EQ(Tool({"verify", package.string()}).err, ""); // the sound package: no warning
+  ToolRun sound = Tool({"verify", package.string()});
+  EXPECT_EQ(sound.err, ""); // the sound package: no warning, and its payload as recorded
+  EXPECT_EQ(sound.out, package.string() + ": ok\n");
 }
 
 TEST_F(PkgtoolInputTest, FailedWritesNameTheReasonAndTouchNoOtherFile) {

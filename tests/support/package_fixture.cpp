@@ -1,8 +1,12 @@
 #include "package_fixture.h"
 
+#include "payload/payload_record.h"
+
 #include "pe_fixture.h"
 
+#include <algorithm>
 #include <random>
+#include <stdexcept>
 
 namespace setup::test {
 
@@ -54,6 +58,19 @@ PackageParts SoundParts(const FixtureOptions& options) {
   header.insert(header.end(), more.begin(), more.end());
   parts.setupData = EncodeCompressedBlock(header);
   return parts;
+}
+
+void ForgetPayloadRecord(Bytes& package) {
+  // The name as the resource directory holds it: UTF-16LE, behind its length.
+  Bytes name;
+  for (const char16_t* c = kPayloadRecordName; *c; ++c) {
+    name.push_back(static_cast<std::uint8_t>(*c));
+    name.push_back(0);
+  }
+  auto at = std::search(package.begin(), package.end(), name.begin(), name.end());
+  if (at == package.end())
+    throw std::logic_error("the package holds no payload record to forget");
+  *at = 'X';
 }
 
 } // namespace setup::test

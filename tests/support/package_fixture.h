@@ -36,4 +36,14 @@ struct FixtureOptions {
 // The parts of a sound package.
 PackageParts SoundParts(const FixtureOptions& options = {});
 
+// Makes a package's payload record unfindable, as in a package built before pkgtool wrote one:
+// the record's resource name is changed in place, so that nothing else moves. Throws
+// std::logic_error when the package holds no record.
+void ForgetPayloadRecord(Bytes& package);
+
+// What verify and inspect say of a package without the payload record.
+inline constexpr const char* kPayloadNotRecorded =
+    "the payload cannot be checked: the package records no SHA-256 of it (built by an older "
+    "pkgtool or another tool)";
+
 } // namespace setup::test

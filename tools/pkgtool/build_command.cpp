@@ -11,6 +11,7 @@
 #include "package_check.h"
 #include "package_json.h"
 #include "package_text.h"
+#include "payload_check.h"
 #include "pe/pe_image.h"
 #include "product_resources.h"
 #include "stub_check.h"
@@ -247,6 +248,7 @@ void Build(const BuildOptions& o) {
   parts.stub = WithProductResources(std::move(stub), stubPath, product);
   if (o.payload)
     parts.payload = ReadInput(*o.payload, "--payload");
+  parts.stub = RecordPayload(std::move(parts.stub), parts.payload, stubPath);
   // The name goes into the prompt only where the package shows one.
   parts.messagesBlock = EncodeCompressedBlock(
       CompileMessages(LoadMessageTexts(texts, messagesPath), MessagesOrigin(texts, messagesPath),

@@ -13,5 +13,6 @@ void AddInspectCommand(CLI::App& app, int& exitCode);
 void AddVerifyCommand(CLI::App& app, int& exitCode);
 void AddMessagesCommand(CLI::App& app, int& exitCode);
 void AddLanguagesCommand(CLI::App& app, int& exitCode);
+void AddEngineLineCommand(CLI::App& app, int& exitCode);
 
 } // namespace setup::pkgtool

@@ -7,6 +7,7 @@
 #include "package_check.h"
 #include "package_json.h"
 #include "package_text.h"
+#include "payload_json.h"
 #include "pe/pe_image.h"
 #include "product_resources.h"
 #include "text/unicode.h"
@@ -123,6 +124,8 @@ void PrintJson(const PackageReport& r, const ResourceReport& resources,
     o["engineDecodedSize"] = *r.engineSize;
   if (r.engineAdler)
     o["engineAdler"] = *r.engineAdler;
+  if (r.payload)
+    o["payload"] = PayloadJson(*r.payload);
   o["warnings"] = Json::array();
   for (const std::string& warning : r.warnings)
     o["warnings"].push_back(Utf8OrEscaped(warning));
@@ -209,6 +212,32 @@ void PrintProgramText(const PackageReport& r, const ProgramReport& program) {
             << "\n";
 }
 
+// The payload against its record, once the loader's checks have passed.
+void PrintPayloadText(const PackageReport& r) {
+  if (!r.payload)
+    return;
+  const PayloadCheck& p = *r.payload;
+  std::cout << "payload: " << PayloadStateName(p.state) << ": area of " << p.areaSize
+            << " bytes at " << p.areaOffset;
+  if (p.record)
+    std::cout << "; recorded " << p.record->size << " bytes at " << p.record->offset << ", SHA-256 "
+              << DigestHex(p.record->sha256);
+  std::cout << "\n";
+  if (std::string note = PayloadNote(p); !note.empty())
+    std::cout << "  " << Utf8OrEscaped(note) << "\n";
+}
+
+// The last line: the loader's verdict, and pkgtool's own on the payload where the two differ.
+const char* VerdictText(const PackageReport& r) {
+  if (r.Passed())
+    return "the loader accepts this package";
+  if (r.loaderAccepts && r.payload && r.payload->state == PayloadCheck::State::kDamaged &&
+      r.FirstFailure() && r.FirstFailure()->name == "payload as recorded")
+    return "the loader accepts this package, but its payload is damaged: the engine would "
+           "read other bytes than were packaged";
+  return "the loader refuses this package";
+}
+
 void PrintText(const PackageReport& r, const ResourceReport& resources,
                const ProgramReport& program, const ReadingCodePage& reading) {
   unsigned codePage = reading.codePage;
@@ -248,6 +277,7 @@ void PrintText(const PackageReport& r, const ResourceReport& resources,
     std::cout << "  SkipStartupPrompt: " << (r.setupHeader->SkipStartupPrompt() ? "yes" : "no")
               << "\n";
   }
+  PrintPayloadText(r);
   PrintProgramText(r, program);
   PrintResourcesText(resources);
   std::cout << "checks:\n";
@@ -256,8 +286,7 @@ void PrintText(const PackageReport& r, const ResourceReport& resources,
               << (check.detail.empty() ? "" : ": " + Utf8OrEscaped(check.detail)) << "\n";
   for (const std::string& warning : r.warnings)
     std::cout << "warning: " << Utf8OrEscaped(warning) << "\n";
-  std::cout << (r.Passed() ? "the loader accepts this package\n"
-                           : "the loader refuses this package\n");
+  std::cout << VerdictText(r) << "\n";
 }
 
 } // namespace

@@ -40,6 +40,7 @@ int Main(int argc, char** systemArgv) {
   AddVerifyCommand(app, exitCode);
   AddMessagesCommand(app, exitCode);
   AddLanguagesCommand(app, exitCode);
+  AddEngineLineCommand(app, exitCode);
 
   bool known = false;
   for (const CLI::App* sub : app.get_subcommands({}))

@@ -6,6 +6,7 @@
 #include "messages_source.h"
 #include "package/package_acceptance.h"
 #include "package_text.h"
+#include "payload_check.h"
 #include "stub_check.h"
 #include "text/hex.h"
 
@@ -303,6 +304,7 @@ PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t
                                                  stub.what + ")"});
     report.complete = stub.isLoader;
   }
+  CheckRecordedPayload(report, bytes);
   return report;
 }
 

@@ -7,6 +7,7 @@
 #include "messages/messages_file_layout.h"
 #include "package/package_format.h"
 #include "package/setup_header.h"
+#include "payload/payload_record.h"
 #include "text/code_page.h"
 
 #include <cstdint>
@@ -52,6 +53,9 @@ struct PackageReport {
   const Check* FirstFailure() const;
   bool complete = false;      // every check ran
   bool loaderAccepts = false; // every check the loader makes passed (all but the stub's)
+  // The payload against its record, once the loader accepts (payload_check.h); pkgtool's own
+  // check, beyond the loader's: a changed payload fails it.
+  std::optional<PayloadCheck> payload;
 };
 
 // The regions `table` and `marker` place in a file of `fileSize` bytes, each up to the next.

@@ -1,10 +1,13 @@
 // pkgtool verify: exit 0 when the loader would accept the package up to the engine start,
 // otherwise the first failed check, in the packager's words, and exit 4. The verdict is the
 // loader's own checks' (package_check.h); what the loader lets through but is not as meant (a
-// payload outside the file, say) is a warning on standard error, and leaves exit 0.
+// payload outside the file, say) is a warning on standard error, and leaves exit 0. Beyond the
+// loader's checks, a payload that differs from the one the package records is damage too
+// (payload_check.h); one that is not recorded cannot be checked, which the "ok" line says.
 #include "commands.h"
 #include "package_check.h"
 #include "package_text.h"
+#include "payload_check.h"
 #include "product_resources.h"
 #include "text/unicode.h"
 #include "tool_system.h"
@@ -35,7 +38,8 @@ void AddVerifyCommand(CLI::App& app, int& exitCode) {
     for (const std::string& warning : report.warnings)
       std::cerr << "pkgtool: warning: " << *file << ": " << Utf8OrEscaped(warning) << "\n";
     if (report.Passed()) {
-      std::cout << *file << ": ok\n";
+      std::string note = report.payload ? PayloadNote(*report.payload) : "";
+      std::cout << *file << ": ok" << (note.empty() ? "" : "; " + note) << "\n";
       exitCode = kOk;
       return;
     }
