@@ -117,7 +117,9 @@ check_run() {
   (cd "$dir" && WINEDEBUG=err+eventlog timeout 120 "$(wine_for "$dir/damaged.exe")" \
     "$dir/damaged.exe" /SP- "/OUT=$out") >"$dir/damaged-wine.log" 2>&1 || code=$?
   report=$dir/damaged-out/report.txt
-  [ "$code" = 1603 ] || { cat "$dir/damaged-wine.log" "$report"; fail "$name: exit $code, not 1603"; }
+  # Wine hands the exit code on to Linux, which keeps its low 8 bits: 1603 is 67.
+  [ "$code" = $((1603 & 255)) ] || { cat "$dir/damaged-wine.log" "$report"; fail "$name: exit $code, not 1603"; }
+  expect "done=1603"
   expect "payload_stream=7"
   grep -q '^payload_check=7 the payload is damaged: its SHA-256 is ' "$report" ||
     { cat "$report"; fail "$name: the one-call check did not say damaged"; }
@@ -126,13 +128,19 @@ check_run() {
   grep -qF "err:eventlog:ReportEventW L\"damaged.exe\"" "$dir/damaged-wine.log" ||
     { cat "$dir/damaged-wine.log"; fail "$name: no event named the package"; }
   # Started by hand, by the line the loader would give it, with its standard error in a file:
-  # the loader's line form.
-  local table
-  table=$(python3 -c 'import json,sys; t=json.load(sys.stdin)["offsetTable"]; print(t["offsetMessages"], t["offsetSetupData"], t["offsetPayload"])' <<<"$json")
-  (cd "$dir" && WINEDEBUG=-all timeout 120 "$(wine_for "$work/$name/consumer_engine.exe")" \
-    "$work/$name/consumer_engine.exe" /ZK2 "$(windows_path "$dir/damaged.exe")" $table \
-    "/OUT=$out") 2>"$dir/stderr.txt" >/dev/null || code=$?
-  [ "$code" = 1603 ] || fail "$name: by hand, exit $code, not 1603"
+  # the loader's line form. The line holds box text, read in the system's ANSI code page as the
+  # loader reads its own: a Japanese system's (Wine takes it from LC_ALL).
+  local engine_line zk package_arg m s p
+  engine_line=$("$pkgtool" engine-line --package-path "$(windows_path "$dir/damaged.exe")" 2>/dev/null \
+    "$dir/damaged.exe" "/OUT=$out")
+  read -r _ zk package_arg m s p _ <<<"$engine_line"
+  [ "$zk" = /ZK2 ] || fail "$name: engine-line printed: $engine_line"
+  code=0
+  (cd "$dir" && LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all timeout 120 \
+    "$(wine_for "$work/$name/consumer_engine.exe")" \
+    "$work/$name/consumer_engine.exe" /ZK2 "$package_arg" "$m" "$s" "$p" "/OUT=$out") \
+    2>"$dir/stderr.txt" >/dev/null || code=$?
+  [ "$code" = $((1603 & 255)) ] || fail "$name: by hand, exit $code, not 1603"
   # The package's text 110 in code page 932, as the loader writes it: UTF-8 on standard error.
   grep -qF "damaged.exe: error 110: $corrupt" "$dir/stderr.txt" ||
     { cat "$dir/stderr.txt"; fail "$name: no standard-error line in the loader's form"; }
