@@ -7,7 +7,7 @@
 # back. Then the same package with one payload byte changed: the kit says damaged, the engine
 # reports message 110 the loader's way (its event, and its standard-error line when run by the
 # line pkgtool would have the loader give it) and exits 1603.
-#   check_engine_kit.sh SOURCE_DIR HOST_BUILD PROJECT_NAME [CLANG]
+#   check_engine_kit.sh SOURCE_DIR HOST_BUILD PROJECT_NAME [clang]   (clang: clang-14 is there)
 set -euo pipefail
 source_dir=$1
 host_build=$2
@@ -147,11 +147,23 @@ check_run() {
   echo "$name ($arch): every field, message and byte read back; a changed payload is damaged"
 }
 
+# The installed sources build the kit with the toolchain given (another compiler's, say).
+build_kit_source() {
+  cmake -S "$prefix/share/$project/kit-source" -B "$work/kit-$1" -G Ninja --toolchain "$2" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel >"$work/kit-$1.log" 2>&1 &&
+    cmake --build "$work/kit-$1" >>"$work/kit-$1.log" 2>&1 ||
+    { cat "$work/kit-$1.log"; fail "$1: the installed sources do not build the kit"; }
+  [ -f "$work/kit-$1/libsetup_engine.a" ] || fail "$1: no libsetup_engine.a from the sources"
+  echo "$1: the installed sources build the kit"
+}
+
+build_kit_source gcc-x86 "$source_dir/tests/kit/consumer/toolchain-i686.cmake"
 build_consumer gcc-x64 "$source_dir/tests/kit/consumer/toolchain-x86_64.cmake"
 build_consumer gcc-x86 "$source_dir/tests/kit/consumer/toolchain-i686.cmake"
 check_run gcc-x64 x64
 check_run gcc-x86 x86
 if [ -n "$clang" ]; then
+  build_kit_source clang-x64 "$source_dir/tests/kit/consumer/toolchain-clang-x86_64.cmake"
   build_consumer clang-x64 "$source_dir/tests/kit/consumer/toolchain-clang-x86_64.cmake"
   check_run clang-x64 x64
 fi
