@@ -232,8 +232,8 @@ const char* se_exit_code_meaning(int code);
  * package's file name, the package's message 62 (the error caption) and the text; the query of
  * docs/packaging.md finds it with the loader's. `package` may be null (no name, no caption).
  * Numbers: a message's own (0 to 144, as se_report_message gives them), 110 for a damaged
- * package or payload, and the engine's own from 1000 up... see docs/engine-kit.md. Nothing is
- * shown in a box. */
+ * package or payload, and the engine's own from 300 to 999 (the loader's take 0 to 299 and
+ * 1000 up). Nothing is shown in a box. */
 se_status se_report_failure_w(const se_package* package, unsigned id, const se_char16* text,
                               se_error* error);
 /* Reports message `number` of the package as failure `number` (110 for a damaged payload). */
