@@ -49,8 +49,7 @@ static int CopyStream(const se_package* package, se_stream_kind kind, const wcha
   FILE* out = _wfopen(path, L"wb");
   size_t got = 0;
   int status;
-  while ((status = se_stream_read(stream, buffer, sizeof buffer, &got, error)) == SE_OK &&
-         got > 0)
+  while ((status = se_stream_read(stream, buffer, sizeof buffer, &got, error)) == SE_OK && got > 0)
     fwrite(buffer, 1, got, out);
   if (got > 0)
     fwrite(buffer, 1, got, out); /* the bytes of a read that says damaged are delivered too */
@@ -92,8 +91,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int
   se_package_info info;
   if (se_package_info_get(package, &info, &error) != SE_OK)
     return Fail("info", &error);
-  fprintf(report, "codepage=%u\nlanguage=%04X\nrecorded=%d\npayload_recorded=%d\n",
-          info.code_page, info.language, info.texts_recorded, info.payload_recorded);
+  fprintf(report, "codepage=%u\nlanguage=%04X\nrecorded=%d\npayload_recorded=%d\n", info.code_page,
+          info.language, info.texts_recorded, info.payload_recorded);
   fprintf(report, "sizes=%ld %ld\n", (long)info.payload_size, (long)info.setup_data_size);
 
   for (int i = 0; i < SE_HEADER_STRING_COUNT; ++i) {
@@ -132,7 +131,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int
             facts.boxes_visible);
 
   _snwprintf(path, 1024, L"%ls\\setup-data.bin", folder);
-  fprintf(report, "setup_data_stream=%d\n", CopyStream(package, SE_STREAM_SETUP_DATA, path, &error));
+  fprintf(report, "setup_data_stream=%d\n",
+          CopyStream(package, SE_STREAM_SETUP_DATA, path, &error));
   _snwprintf(path, 1024, L"%ls\\payload.bin", folder);
   int stream = CopyStream(package, SE_STREAM_PAYLOAD, path, &error);
   fprintf(report, "payload_stream=%d\n", stream);
