@@ -54,6 +54,8 @@ build_consumer() {
 check_run() {
   local name=$1 arch=$2 dir=$work/run-$1
   mkdir -p "$dir/out" "$dir/damaged-out"
+  # The loader starts the engine in its own current folder: a DLL planted there.
+  cp "$work/$name/kit_planted.dll" "$dir/"
   "$pkgtool" build --arch "$arch" --engine "$work/$name/consumer_engine.exe" \
     --app-name "$app_name" --language japanese --header-string "3=third" \
     --header-fixed "$fixed" --setup-data "$work/setup-data.bin" --payload "$work/payload.bin" -o "$dir/setup.exe" >/dev/null
@@ -71,6 +73,7 @@ check_run() {
   [ -f "$report" ] || { cat "$dir/wine.log"; fail "$name: the engine wrote no report (exit $code)"; }
   [ "$code" = 0 ] || { cat "$report"; fail "$name: the loader exited $code"; }
   expect() { grep -qxF -- "$1" "$report" || { cat "$report"; fail "$name: the report lacks: $1"; }; }
+  expect "hardened=0 planted=1 0"
   expect "package=$(windows_path "$dir/setup.exe")"
   local offsets
   offsets=$(python3 -c 'import json,sys; t=json.load(sys.stdin)["offsetTable"]; print(t["offsetMessages"], t["offsetSetupData"], t["offsetPayload"])' <<<"$json")

@@ -61,7 +61,14 @@ static int CopyStream(const se_package* package, se_stream_kind kind, const wcha
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int show) {
   (void)instance, (void)previous, (void)arguments, (void)show;
   se_error error;
-  se_harden_dll_search(&error);
+  /* Before the hardening the current folder's DLL is found; after it, not. */
+  HMODULE planted = LoadLibraryExW(L"kit_planted.dll", NULL, LOAD_LIBRARY_AS_DATAFILE);
+  int plantedBefore = planted != NULL;
+  if (planted != NULL)
+    FreeLibrary(planted);
+  int hardened = se_harden_dll_search(&error);
+  planted = LoadLibraryW(L"kit_planted.dll");
+  int plantedAfter = planted != NULL;
   se_command_line* line = NULL;
   if (se_command_line_read(NULL, &line, &error) != SE_OK)
     return 2;
@@ -75,6 +82,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int
   if (report == NULL)
     return 3;
 
+  fprintf(report, "hardened=%d planted=%d %d\n", hardened, plantedBefore, plantedAfter);
   fputs("package=", report), Utf8(se_command_line_package(line)), fputs("\n", report);
   fprintf(report, "offsets=%ld %ld %ld\n", (long)se_command_line_messages_offset(line),
           (long)se_command_line_setup_data_offset(line),

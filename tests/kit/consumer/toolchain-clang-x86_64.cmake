@@ -14,6 +14,7 @@ execute_process(COMMAND x86_64-w64-mingw32-gcc -print-libgcc-file-name
 get_filename_component(gcc_dir ${libgcc} DIRECTORY)
 set(CMAKE_CXX_FLAGS_INIT "-isystem ${gcc_dir}/include/c++ -isystem ${gcc_dir}/include/c++/x86_64-w64-mingw32")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${gcc_dir}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-L${gcc_dir}")
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
