@@ -80,6 +80,13 @@ template <class Body> se_status Guard(se_error* error, Body&& body) noexcept {
     Fill(error, failure.Status(), failure.Text(), failure.SystemCode());
     return failure.Status();
   } catch (const setup::EInOutError& failure) {
+    // The loader holds the package unchanged while the engine runs: a read past its end comes
+    // from a record that points there.
+    if (failure.Code() == setup::kIoReadBeyondEnd) {
+      Fill(error, SE_E_DAMAGED, "the package is damaged: a record points past the file's end",
+           failure.Code());
+      return SE_E_DAMAGED;
+    }
     Fill(error, SE_E_IO, "the package could not be read: " + std::string(failure.Text()),
          failure.Code());
     return SE_E_IO;

@@ -444,9 +444,15 @@ TEST(EngineKitPackage, DamageIsAnErrorWithATextNeverACrash) {
   EXPECT_EQ(raw, nullptr);
   EXPECT_EQ(se_package_open(nullptr, &raw, &error), SE_E_ARGUMENT);
 
-  // Any one byte changed, over the whole package behind the stub: an answer every time, and
-  // whatever opens reads its streams to the end.
-  for (std::size_t at = static_cast<std::size_t>(table.OffsetEngine); at < sound.size(); at += 13) {
+  // Any one byte changed where the kit reads (the stub's resources, then everything from the
+  // messages on; it never reads the engine's stream): an answer every time, and whatever opens
+  // reads its streams to the end.
+  std::vector<std::size_t> places;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(table.OffsetPayload); at += 11)
+    places.push_back(at);
+  for (std::size_t at = static_cast<std::size_t>(table.OffsetMessages); at < sound.size(); at += 7)
+    places.push_back(at);
+  for (std::size_t at : places) {
     Bytes bytes = flipped(at);
     std::u16string damagedPath = U16(folder.Write("sweep.exe", bytes).string());
     se_package* opened = nullptr;
