@@ -116,8 +116,10 @@ typedef struct se_package_info {
   unsigned code_page;      /* the code page of the package's texts (1252 when not recorded) */
   uint16_t language;       /* its Windows language id (0x0409 when not recorded) */
   int texts_recorded;      /* 1 when the package records code page and language, 0 when defaulted */
-  int payload_recorded;    /* 1 when the package records the payload's extent and SHA-256 */
-  uint8_t payload_sha256[32]; /* the recorded SHA-256, when payload_recorded */
+  int payload_recorded;    /* 1 when the package records the payload's extent and SHA-256 (a
+                              record that names another extent counts: se_payload_check says
+                              damaged) */
+  uint8_t payload_sha256[32]; /* the recorded SHA-256, when the record names this payload */
 } se_package_info;
 
 /* Opens the package `line` names, for reading with read sharing (the loader holds it so while
@@ -184,10 +186,11 @@ int64_t se_stream_size(const se_stream* stream);
 int64_t se_stream_position(const se_stream* stream);
 /* Moves to `position` (0 to the size; SE_E_ARGUMENT otherwise). */
 se_status se_stream_seek(se_stream* stream, int64_t position, se_error* error);
-/* Reads up to `count` bytes; `*got` is how many (0 at the end). A payload stream read from its
- * start to its end without a seek checks the bytes against the package's record: the read that
+/* Reads up to `count` bytes; `*got` is how many (0 at the end). A payload stream read in order
+ * from its start to its end checks the bytes against the package's record: the read that
  * reaches the end returns SE_E_PAYLOAD_DAMAGED when they differ (its bytes are delivered all
- * the same), so a damaged payload is never taken for a sound one. */
+ * the same). A seek back to 0 starts the check again; bytes read out of order are not checked
+ * (se_payload_check is). Without a record, nothing is said. */
 se_status se_stream_read(se_stream* stream, void* buffer, size_t count, size_t* got,
                          se_error* error);
 
