@@ -12,7 +12,7 @@ jobs=$(nproc)
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs" --target pkgtool
 cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86 -j "$jobs" --target loader demo_engine
+cmake --build --preset windows-x86 -j "$jobs" --target loader demo_engine hidden_station_launcher
 
 demo=build/demo
 mkdir -p "$demo"

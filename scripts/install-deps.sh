@@ -18,7 +18,7 @@ packages=(
   libz-mingw-w64-dev
   wine64 wine32:i386 xvfb xdotool x11-apps imagemagick
   valgrind clang-14 llvm-14 libclang-rt-14-dev osslsigncode openssl time python3 icoutils
-  locales fonts-noto-cjk
+  locales fonts-noto-cjk fonts-dejavu-core fontconfig
 )
 
 if [ "${1:-}" = --list ]; then

@@ -9,18 +9,23 @@
 #   try-package.sh [OPTIONS] PACKAGE [TAIL...]
 #
 # Options:
-#   --language L   the users' language: a tag (ja, ru, el, ar, zh-CN, zh-TW, ko, de, ...) or a
-#                  glibc locale (ja_JP, ja_JP.UTF-8). Default: en (en_US.UTF-8, code page 1252)
+#   --language L   the users' language: any name pkgtool build --language takes (japanese, ja,
+#                  ja-JP, zh-TW, ...; pkgtool languages lists them) or a glibc locale (ja_JP,
+#                  ja_JP.UTF-8, de_AT). Default: en (en_US.UTF-8, code page 1252)
 #   --answer A     how to answer the startup prompt: yes (default), no, or an xdotool key name
 #   --unattended   start the package on a window station nobody sees (give /SP- in the tail)
+#   --tail TEXT    the command tail exactly as the engine is to see it, in place of TAIL...
 #   --out DIR      where the screenshots and the run's logs go (default: ./try-NAME, NAME the
 #                  package's file name)
 #   --prefix DIR   the Wine prefix (default: ~/.cache/setup_loader/wineprefix, made on first use)
 #   --timeout S    stop the run after S seconds (default 120)
-# The TAIL reaches the package as its command tail: the arguments joined by blanks, an argument
-# with a blank in double quotes. cmd starts the package (it alone reads a whole 32-bit exit code
-# under Wine), so %NAME% of a set variable is expanded as cmd would, and an argument holding a
-# double quote is refused.
+#   --check-only   say what a run needs and lacks (locale, font, launcher), run nothing
+# The TAIL reaches the package as its command tail, byte for byte: the arguments joined by one
+# blank each, an argument that holds a blank (or is empty) and no double quote put in double
+# quotes, one that holds a double quote taken as written ('/DIR="C:\Program Files\App"').
+# --tail TEXT gives it whole instead, blanks and quotes as they are. Nothing in it is read by cmd
+# (no %NAME% is expanded, & and | are characters); only a line break, and blanks in front of
+# the tail (which Wine's cmd drops), cannot be passed on, and are refused.
 #
 # Exit code: 0 when the run ended (whatever the package's exit code), 2 for a usage error or a
 # locale that cannot be made, 3 when Wine could not run it or it did not end in time.
@@ -31,16 +36,18 @@ project=setup_loader
 die() { echo "try-package.sh: $*" >&2; exit "${2:-2}"; }
 usage() { sed -n '/^#   try-package.sh/,/^# Exit code/p' "$0" | sed 's/^# \{0,1\}//'; }
 
-language=en answer=yes unattended=0 out="" limit=120
+language=en answer=yes unattended=0 out="" limit=120 check_only=0 tail_text="" tail_given=0
 prefix="${XDG_CACHE_HOME:-$HOME/.cache}/$project/wineprefix"
 while [ $# -gt 0 ]; do
   case $1 in
-  --language) language=${2:?--language takes a language}; shift 2 ;;
+  --language) [ $# -ge 2 ] || die "--language takes a language"; language=$2; shift 2 ;;
   --answer) answer=${2:?--answer takes yes, no or a key}; shift 2 ;;
   --unattended) unattended=1; shift ;;
+  --tail) [ $# -ge 2 ] || die "--tail takes the command tail"; tail_text=$2; tail_given=1; shift 2 ;;
   --out) out=${2:?--out takes a folder}; shift 2 ;;
   --prefix) prefix=${2:?--prefix takes a folder}; shift 2 ;;
   --timeout) limit=${2:?--timeout takes seconds}; shift 2 ;;
+  --check-only) check_only=1; shift ;;
   -h | --help) usage; exit 0 ;;
   --) shift; break ;;
   -*) die "unknown option $1 (see try-package.sh --help)" ;;
@@ -52,56 +59,47 @@ package=$(realpath -- "$1" 2>/dev/null) && [ -f "$package" ] || die "'$1' is not
 shift
 case $limit in '' | *[!0-9]*) die "--timeout takes a number of seconds, not '$limit'" ;; esac
 
-# The locale of each language, the ANSI code page Wine takes from it, and the Debian package
-# with a font for its script where Wine's own fonts have none.
-locale_row() {
-  local tag
-  tag=$(echo "$1" | tr '[:upper:]_' '[:lower:]-')
-  case $tag in
-  ja | ja-jp) echo "ja_JP 932 fonts-noto-cjk" ;;
-  ko | ko-kr) echo "ko_KR 949 fonts-noto-cjk" ;;
-  zh | zh-cn | zh-hans | zh-sg) echo "zh_CN 936 fonts-noto-cjk" ;;
-  zh-tw | zh-hant | zh-hk) echo "zh_TW 950 fonts-noto-cjk" ;;
-  ar | ar-*) echo "ar_SA 1256 fonts-noto-core" ;;
-  he | he-il) echo "he_IL 1255 fonts-noto-core" ;;
-  th | th-th) echo "th_TH 874 fonts-noto-core" ;;
-  ru | ru-ru) echo "ru_RU 1251 -" ;;
-  uk | uk-ua) echo "uk_UA 1251 -" ;;
-  bg | bg-bg) echo "bg_BG 1251 -" ;;
-  el | el-gr) echo "el_GR 1253 -" ;;
-  tr | tr-tr) echo "tr_TR 1254 -" ;;
-  vi | vi-vn) echo "vi_VN 1258 -" ;;
-  et | et-ee) echo "et_EE 1257 -" ;;
-  lv | lv-lv) echo "lv_LV 1257 -" ;;
-  lt | lt-lt) echo "lt_LT 1257 -" ;;
-  pl | cs | hu | sk | ro | hr | sl | sq)
-    local country=${tag^^}
-    case $tag in cs) country=CZ ;; sl) country=SI ;; sq) country=AL ;; esac
-    echo "${tag}_$country 1250 -" ;;
-  en | en-us) echo "en_US 1252 -" ;;
-  en-gb) echo "en_GB 1252 -" ;;
-  pt-br) echo "pt_BR 1252 -" ;;
-  pt | pt-pt) echo "pt_PT 1252 -" ;;
-  nb | no | nb-no) echo "nb_NO 1252 -" ;;
-  da) echo "da_DK 1252 -" ;;
-  sv) echo "sv_SE 1252 -" ;;
-  de | fr | es | it | nl | fi) echo "${tag}_${tag^^} 1252 -" ;;
-  [a-z][a-z]-[a-z][a-z] | [a-z][a-z][a-z]-[a-z][a-z])
-    echo "${tag%-*}_$(echo "${tag#*-}" | tr '[:lower:]' '[:upper:]') ? -" ;;
-  *) return 1 ;;
-  esac
+# The language, read by pkgtool's own table (the names build --language takes): its tag and its
+# code page. pkgtool is the one beside this script (an install), the host build's, or on PATH.
+find_pkgtool() {
+  local candidate
+  for candidate in "${PKGTOOL:-}" "$here/pkgtool" "$here/../build/host/tools/pkgtool"; do
+    [ -n "$candidate" ] && [ -x "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  command -v pkgtool
 }
-name=${language%.*}
-row=$(locale_row "$name") || die "unknown language '$language': give a tag (ja, ru, zh-TW, ...) or a locale (ja_JP)"
-read -r base codepage font <<<"$row"
+pkgtool=$(find_pkgtool) ||
+  die "pkgtool reads --language, and there is none beside $0, in build/host or on PATH; build it: cmake --preset host && cmake --build --preset host --target pkgtool"
+name=${language%%.*}
+if found=$("$pkgtool" languages "$name" --json 2>"${TMPDIR:-/tmp}/try-package-$$.err"); then
+  read -r tag codepage <<<"$(python3 -c 'import json, sys; o = json.load(sys.stdin); print(o["tag"], o["codePage"])' <<<"$found")"
+  # A locale of the language's own region, unless the name given has a region glibc knows.
+  base=${tag/-/_}
+  given=${name/-/_}
+  case $given in
+  [a-z][a-z]_[A-Z][A-Z] | [a-z][a-z][a-z]_[A-Z][A-Z]) [ -f "/usr/share/i18n/locales/$given" ] && base=$given ;;
+  esac
+else
+  refusal=$(sed 's/^pkgtool: //' "${TMPDIR:-/tmp}/try-package-$$.err")
+  # A glibc locale of a language pkgtool has no texts of is still a Windows to try a package in.
+  case $name in
+  [a-z][a-z]_[A-Z][A-Z] | [a-z][a-z][a-z]_[A-Z][A-Z])
+    [ -f "/usr/share/i18n/locales/$name" ] || { rm -f "${TMPDIR:-/tmp}/try-package-$$.err"; die "$refusal"; }
+    base=$name tag=${name/_/-} codepage='?' ;;
+  *) rm -f "${TMPDIR:-/tmp}/try-package-$$.err"; die "$refusal" ;;
+  esac
+fi
+rm -f "${TMPDIR:-/tmp}/try-package-$$.err"
 locale_name="$base.UTF-8"
 
 # Wine takes the ANSI code page from the locale, and glibc knows only a locale that is
 # installed: without it the programs run in the C locale (code page 1252), non-ASCII paths
 # fail and arguments arrive as mojibake. So the locale is made when it is missing.
 has_locale() { locale -a 2>/dev/null | grep -qix "$base.utf-\{0,1\}8"; }
-if ! has_locale; then
-  make=(localedef -i "$base" -c -f UTF-8 -A /usr/share/locale/locale.alias "$locale_name")
+make=(localedef -i "$base" -c -f UTF-8 -A /usr/share/locale/locale.alias "$locale_name")
+if ! has_locale && [ $check_only -eq 1 ]; then
+  echo "locale: $locale_name is not installed; a run makes it (as root: ${make[*]})"
+elif ! has_locale; then
   [ -f "/usr/share/i18n/locales/$base" ] ||
     die "the locale $locale_name is not installed and there is no $base source to make it from (Debian's locales package)"
   if [ "$(id -u)" -eq 0 ]; then
@@ -112,29 +110,47 @@ if ! has_locale; then
   has_locale || die "the locale $locale_name is not installed; make it as root: ${make[*]}"
   echo "locale: made $locale_name (it was not installed)"
 fi
-echo "locale: $locale_name, ANSI code page ${codepage/\?/as Wine derives it from the locale}"
-if [ "$font" != - ]; then
-  if dpkg-query -W -f='${Status}' "$font" 2>/dev/null | grep -q "install ok installed"; then
-    echo "font: $font (installed), for the script of $language"
-  else
-    echo "font: the boxes need $font for the script of $language, and it is not installed" \
-      "(sudo apt-get install $font): they show empty squares without it"
+has_locale && echo "locale: $locale_name, ANSI code page ${codepage/\?/as Wine derives it from the locale}"
+
+# Wine's own fonts cover the Latin, Greek and Cyrillic scripts (the code pages 1250 to 1254,
+# 1257 and 1258); for any other script Wine draws with a font of the system's, which fontconfig
+# lists by the languages it covers. Advice only where none covers the language.
+font_advice() { # TAG CODE_PAGE
+  case $2 in 125[0-4] | 1257 | 1258) return 0 ;; esac
+  local lang package=fonts-noto-core
+  lang=$(tr '[:upper:]_' '[:lower:]-' <<<"$1")
+  case $lang in
+  zh-tw | zh-hk | zh-mo | zh-hant*) lang=zh-tw ;;
+  zh*) lang=zh-cn ;;
+  *) lang=${lang%%-*} ;;
+  esac
+  case $lang in ja | ko | zh-*) package=fonts-noto-cjk ;; esac
+  if ! command -v fc-list >/dev/null; then
+    echo "font: cannot tell whether a font here covers the script of $1: fc-list is missing (sudo apt-get install fontconfig)"
+  elif [ -z "$(fc-list ":lang=$lang" family 2>/dev/null | head -n 1)" ]; then
+    echo "font: no font here covers the script of $1 (fc-list :lang=$lang lists none), so the boxes show empty squares; install one: sudo apt-get install $package"
   fi
+}
+font_advice "$tag" "$codepage"
+
+# The tail, as one text: the arguments joined by blanks, or --tail as it is.
+if [ $tail_given -eq 1 ]; then
+  [ $# -eq 0 ] || die "give the tail either with --tail or after the package, not both"
+else
+  tail_text=""
+  for a in "$@"; do
+    case $a in
+    *\"*) ;;
+    '' | *[[:space:]]*) a="\"$a\"" ;;
+    esac
+    tail_text+="${tail_text:+ }$a"
+  done
 fi
+case $tail_text in *$'\n'* | *$'\r'*) die "the tail holds a line break, which no command line can pass on" ;; esac
+# Wine's cmd starts a program with one blank between its name and the rest of the line, however
+# many the line holds: a tail that begins with blanks would arrive without them.
+case $tail_text in [[:space:]]*) die "the tail begins with a blank, which Wine's cmd (which starts the package) drops; give it without the leading blanks" ;; esac
 
-# The tail, as one command line: an argument with a blank in double quotes. A double quote
-# inside an argument would upset cmd's reading of the line.
-tail_args=("$@")
-for a in "${tail_args[@]}"; do
-  case $a in *\"*) die "the tail argument '$a' holds a double quote, which cmd cannot pass on" ;; esac
-done
-
-base_name=$(basename "$package")
-out=${out:-try-${base_name%.*}}
-mkdir -p "$out" || die "cannot make the folder '$out'"
-out=$(cd "$out" && pwd)
-rm -f "$out"/box-*.png "$out/stderr.txt" "$out/wine.log" "$out/exit.txt"
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 launcher=""
 if [ $unattended -eq 1 ]; then
@@ -146,8 +162,21 @@ if [ $unattended -eq 1 ]; then
     "$here/../build/$preset/bin/hidden_station_launcher.exe"; do
     [ -f "$candidate" ] && launcher=$(realpath "$candidate") && break
   done
-  [ -n "$launcher" ] || die "no hidden_station_launcher.exe for $arch: install pkgtool with the Windows builds, or build the $preset preset"
+  if [ -z "$launcher" ]; then
+    if [ -f "$here/../CMakePresets.json" ]; then
+      die "no hidden_station_launcher.exe for $arch in build/$preset/bin; build it: cmake --preset $preset && cmake --build --preset $preset --target hidden_station_launcher"
+    fi
+    die "no hidden_station_launcher.exe for $arch beside the installed stubs ($here/../share/$project/$arch); install pkgtool with its Windows builds (cmake --install of the $preset build)"
+  fi
 fi
+[ $check_only -eq 1 ] && exit 0
+
+base_name=$(basename "$package")
+out=${out:-try-${base_name%.*}}
+mkdir -p "$out" || die "cannot make the folder '$out'"
+out=$(cd "$out" && pwd)
+rm -f "$out"/box-*.png "$out/stderr.txt" "$out/wine.log" "$out/exit.txt" "$out/try-package.cmd"
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # shellcheck source=headless-wine.sh
 for helper in "$here/headless-wine.sh" "$here/../share/$project/headless-wine.sh"; do
@@ -162,32 +191,40 @@ cd "$(dirname "$prefix")" && headless_wine "$(basename "$prefix")" >/dev/null
 # an error of the eventlog channel).
 export WINEDEBUG=-all,err+eventlog,fixme+advapi
 
-# cmd starts the program from the output folder, its standard error going to a file there, and
-# prints the exit code; the operator is fastened to the last argument where that one needs no
-# quotes, so the package sees exactly the tail.
-# Wine puts an argument with a blank in double quotes, where cmd takes & | < > ^ as they are;
-# elsewhere a caret keeps cmd from reading them as its operators.
+# cmd starts the package (it alone reads a whole 32-bit exit code under Wine), from a batch file
+# in the output folder that takes the paths and the tail from the environment, so that no
+# character of theirs is read as the batch file's code page would read it. A batch line reads
+# %NAME% and, outside double quotes, & | < > ^ ( ) as cmd's own: each % is doubled and each of
+# those given a caret, so the package sees the tail as it was given.
 for_cmd() {
-  case $1 in *[[:space:]]*) printf '%s' "$1" ;; *) printf '%s' "$1" | sed 's/[&|<>^()]/^&/g' ;; esac
+  local text=$1 out="" c quoted=0 i
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+    %) out+=%% ;;
+    \") quoted=$((1 - quoted)); out+=$c ;;
+    [\&\|\<\>^\(\)]) if [ $quoted -eq 0 ]; then out+="^$c"; else out+=$c; fi ;;
+    *) out+=$c ;;
+    esac
+  done
+  printf '%s' "$out"
 }
-escaped=()
-for a in "${tail_args[@]}"; do escaped+=("$(for_cmd "$a")"); done
-packaged=$(for_cmd "$(windows_path "$package")")
+export TRY_PACKAGE TRY_OUT TRY_TAIL TRY_LAUNCHER
+TRY_PACKAGE=$(for_cmd "$(windows_path "$package")")
+TRY_OUT=$(for_cmd "$(windows_path "$out")")
+TRY_TAIL=$(for_cmd "$tail_text")
 if [ -n "$launcher" ]; then
-  line=("$(for_cmd "$(windows_path "$launcher")")" --stderr stderr.txt "$packaged" "${escaped[@]}")
+  TRY_LAUNCHER=$(for_cmd "$(windows_path "$launcher")")
+  run_line='@"%TRY_LAUNCHER%" --stderr stderr.txt "%TRY_PACKAGE%" %TRY_TAIL%' redirect=''
 else
-  line=("$packaged" '2>stderr.txt' "${escaped[@]}")
+  run_line='@"%TRY_PACKAGE%" %TRY_TAIL%' redirect=' 2>stderr.txt'
 fi
-last=${line[-1]}
-case $last in
-*[[:space:]]* | *\>*) line+=("&call") ;;
-*) line[-1]="$last&call" ;;
-esac
-line+=(echo 'try-package-exit=%^ERRORLEVEL%')
+printf '%s\r\n' '@cd /d "%TRY_OUT%"' "@call :run$redirect" '@echo try-package-exit=%ERRORLEVEL%' \
+  '@exit /b' ':run' "$run_line" >"$out/try-package.cmd"
 wine_program=$(wine_for "$package")
 
 echo "running $base_name under Wine${launcher:+ on a window station nobody sees}..."
-"$wine_program" cmd /c cd /d "$(windows_path "$out")" '&' "${line[@]}" >"$out/exit.txt" 2>"$out/wine.log" &
+"$wine_program" cmd /c "$(windows_path "$out")\\try-package.cmd" >"$out/exit.txt" 2>"$out/wine.log" &
 run=$!
 
 case $answer in yes) first_key=y ;; no) first_key=n ;; *) first_key=$answer ;; esac

@@ -70,8 +70,8 @@ void RaiseLoaderError(FailureId id, std::string_view text, std::string_view quot
   throw Exception({buffer, length}, id);
 }
 
-void ShowErrorBox(Platform& platform, FailureId id, std::string_view text,
-                  std::string_view packagePath) {
+void ReportError(Platform& platform, FailureId id, std::string_view text,
+                 std::string_view packagePath) {
   char buffer[kMaxTextLength + 2]; // the text, one full stop, the terminating zero
   std::size_t length = std::min(text.size(), kMaxTextLength);
   std::memcpy(buffer, text.data(), length);

@@ -64,7 +64,7 @@ inline constexpr const char* kStartRefusedByPolicyText =
 //   and the text with its line breaks as blanks, written with a bounded wait.
 // Takes no memory from the heap itself; failures of the box, the log and the line are not
 // reported.
-void ShowErrorBox(Platform& platform, FailureId id, std::string_view text,
-                  std::string_view packagePath);
+void ReportError(Platform& platform, FailureId id, std::string_view text,
+                 std::string_view packagePath);
 
 } // namespace setup

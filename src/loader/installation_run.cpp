@@ -12,8 +12,6 @@
 #include "process/engine_files.h"
 #include "process/engine_launch.h"
 
-#include <optional>
-
 namespace setup {
 
 namespace {
@@ -81,13 +79,13 @@ void HoldEngine(LoaderState& state) {
 // The exit code is the engine's own, bit for bit, as the system reports it. Where it cannot be
 // had, the failure is the loader's to report, naming what may stay behind an engine that may
 // still run.
-int EngineExitCode(Platform& platform, const EngineResult& result, const LoaderState& state) {
-  if (result.waitFailed)
+int EngineExitCode(Platform& platform, const ProgramRun& run, const LoaderState& state) {
+  if (run.outcome == StartOutcome::WaitFailed)
     RaiseLoaderError(kFailureEngineWaitFailed, kEngineWaitFailedText,
                      platform.AnsiText(state.EngineFolder->Path()));
-  if (!result.exitCode)
+  if (run.outcome != StartOutcome::Ended)
     RaiseLoaderError(kFailureEngineCodeUnknown, kEngineCodeUnknownText);
-  return static_cast<int>(*result.exitCode);
+  return static_cast<int>(run.exitCode);
 }
 
 } // namespace
@@ -125,10 +123,10 @@ int RunInstallation(Platform& platform, LoaderState& state) {
   std::string parameters = BuildEngineParameters(
       PathForEngine(platform, state.ExePath), state.Table.OffsetMessages,
       state.Table.OffsetSetupData, state.Table.OffsetPayload, state.CommandTail);
-  EngineResult result = RunEngine(platform, startPath, parameters, std::move(state.EngineHold));
-  if (result.refusedByPolicy)
+  ProgramRun run = RunEngine(platform, startPath, parameters, std::move(state.EngineHold));
+  if (run.outcome == StartOutcome::RefusedByPolicy)
     RaiseLoaderError(kFailureStartRefusedByPolicy, kStartRefusedByPolicyText);
-  if (result.elevationRequired) {
+  if (run.outcome == StartOutcome::ElevationRequired) {
     // An elevated process that still may not start it will not be let by asking again.
     if (platform.Elevated())
       MessageError(kMsgEngineStartFailed);
@@ -138,7 +136,7 @@ int RunInstallation(Platform& platform, LoaderState& state) {
     state.ElevationRequired = true;
     return kExitFailed;
   }
-  return EngineExitCode(platform, result, state);
+  return EngineExitCode(platform, run, state);
 }
 
 } // namespace setup

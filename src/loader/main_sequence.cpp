@@ -64,12 +64,12 @@ void CheckHandedPackage(const LoaderState& state) {
 
 // The elevated copy's exit code, which is the engine's. Where it cannot be had, the elevated
 // copy has reported nothing of it, so this copy does.
-int ElevatedExitCode(const ElevatedRun& run) {
-  if (run.waitFailed)
+int ElevatedExitCode(const ProgramRun& run) {
+  if (run.outcome == StartOutcome::WaitFailed)
     RaiseLoaderError(kFailureElevatedWaitFailed, kElevatedWaitFailedText);
-  if (!run.exitCode)
+  if (run.outcome != StartOutcome::Ended)
     RaiseLoaderError(kFailureElevatedCodeUnknown, kElevatedCodeUnknownText);
-  return static_cast<int>(*run.exitCode);
+  return static_cast<int>(run.exitCode);
 }
 
 // Runs the loader's own file again with administrator rights, once the engine's files are gone;
@@ -77,10 +77,10 @@ int ElevatedExitCode(const ElevatedRun& run) {
 int RunElevated(Platform& platform, LoaderState& state) {
   if (!state.PackageIdentity || !IsKnownIdentity(*state.PackageIdentity))
     MessageError(kMsgEngineStartFailed); // the elevated copy could not prove its package
-  ElevatedRun run =
+  ProgramRun run =
       RunElevatedCopy(platform, state.ExePath, *state.PackageIdentity, state.CommandTail);
   // The user's No to the rights is a No, as at the startup prompt.
-  if (run.declined)
+  if (run.outcome == StartOutcome::Declined)
     return kExitDeclined;
   return ElevatedExitCode(run);
 }
@@ -132,11 +132,11 @@ int RunMainSequence(Platform& platform) {
   try {
     return RunGuarded(platform, state);
   } catch (const Exception& error) {
-    ShowErrorBox(platform, error.Id(), error.Text(), state.ExePath);
+    ReportError(platform, error.Id(), error.Text(), state.ExePath);
   } catch (const std::bad_alloc&) {
     // A library allocation failed; to the user it is the same as any other.
     EOutOfMemory error;
-    ShowErrorBox(platform, error.Id(), error.Text(), state.ExePath);
+    ReportError(platform, error.Id(), error.Text(), state.ExePath);
   }
   return kExitFailed;
 }

@@ -88,6 +88,28 @@ PayloadRecordSearch FindPayloadRecord(std::span<const std::uint8_t> file) {
   return search;
 }
 
+std::int64_t ProgramSizeFromHeaders(std::span<const std::uint8_t> head) {
+  if (!pe::LooksLikePeImage(head))
+    return 0;
+  try {
+    const std::uint32_t coff = pe::Read32(head, 0x3C, "the PE header's offset") + 4;
+    const std::uint16_t sections = pe::Read16(head, coff + 2, "the section count");
+    const std::uint16_t optionalSize = pe::Read16(head, coff + 16, "the optional header's size");
+    const std::uint64_t table = std::uint64_t{coff} + 20 + optionalSize;
+    std::int64_t end = 0;
+    for (std::uint16_t i = 0; i < sections; ++i) {
+      const std::uint64_t entry = table + 40 * std::uint64_t{i};
+      const std::uint32_t rawSize = pe::Read32(head, entry + 16, "a section's size");
+      const std::uint32_t rawPointer = pe::Read32(head, entry + 20, "a section's offset");
+      if (rawSize != 0)
+        end = std::max<std::int64_t>(end, std::int64_t{rawPointer} + rawSize);
+    }
+    return end;
+  } catch (const pe::EPeFormatError&) {
+    return 0;
+  }
+}
+
 std::vector<std::uint8_t> WithPayloadRecord(std::span<const std::uint8_t> stub,
                                             std::span<const std::uint8_t> payload) {
   if (payload.size() > static_cast<std::size_t>(INT32_MAX))

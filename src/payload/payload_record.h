@@ -78,6 +78,13 @@ struct PayloadRecordSearch {
 // and section). Never throws for damaged bytes.
 PayloadRecordSearch FindPayloadRecord(std::span<const std::uint8_t> file);
 
+// How many bytes of a file the program at its start takes (the end of its furthest section's
+// data), read from `head`, the file's first bytes: at least its headers (4096 bytes hold them
+// in every stub); 0 when `head` is not a PE image's start or too short for its section table.
+// For a reader that streams the file: the record lies in these bytes, wherever the offset table
+// says the payload begins.
+std::int64_t ProgramSizeFromHeaders(std::span<const std::uint8_t> head);
+
 // `stub` (a bare PE image, nothing behind its sections) with the record of `payload` added to
 // its resources, `payload` to be placed right behind the returned stub (at its size, as the
 // package writer places it). Replaces a record the stub already has. Throws pe::EPeFormatError

@@ -146,8 +146,9 @@ public:
   // Opens the program's own file at `path` (as ModuleFileName names it) as OpenRead does, and
   // proves it is the very file the system started this program from, whatever the name has come
   // to mean since (the running program renamed, another file put in its place). Null when it is
-  // another file, or when that cannot be proven.
-  virtual std::unique_ptr<File> OpenOwnFile(const std::string& path) { return OpenRead(path); }
+  // another file, or when that cannot be proven. Each platform gives its own proof: opening the
+  // name alone proves nothing.
+  virtual std::unique_ptr<File> OpenOwnFile(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
   // Deletes a file; false when it could not be deleted. Never throws.
   virtual bool Delete(const std::string& path) noexcept = 0;
@@ -160,7 +161,7 @@ public:
   // user cannot redirect. Null when no folder could be made.
   virtual std::unique_ptr<PrivateFolder> MakePrivateFolder() = 0;
   // Lets `milliseconds` pass, keeping the loader's message queue served meanwhile.
-  virtual void Pause(unsigned milliseconds) noexcept = 0;
+  virtual void PauseServingQueue(unsigned milliseconds) noexcept = 0;
 
   // Shows a modal message box with no owner window. A null caption lets the system choose its
   // default caption. Returns the button pressed (kIdOk, kIdYes, ...), 0 when the box failed.

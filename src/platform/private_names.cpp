@@ -26,16 +26,14 @@ std::size_t PrivateFolderRandomBytes(std::size_t parentUnits) {
 }
 
 unsigned CreateNumberedFile(std::string_view folder, char separator, std::string_view prefix,
-                            std::uint16_t first,
-                            const std::function<CreateNew(const std::string& path)>& createNew,
-                            std::string& path) {
+                            std::uint16_t first, const NewFileSystem& system, std::string& path) {
   std::uint16_t number = first;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++number) {
     if (number == 0)
       ++number; // 0 reports failure
     std::string candidate =
         std::string(folder) + separator + std::string(prefix) + UpperHex(number, 4) + ".tmp";
-    switch (createNew(candidate)) {
+    switch (system.createNew(system.context, candidate)) {
     case CreateNew::Created:
       path = candidate;
       return number;

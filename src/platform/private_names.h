@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,14 +28,19 @@ enum class CreateNew {
   Failed,  // anything else: no other name will do better
 };
 
+// How CreateNumberedFile makes a file, as a plain function and the context it is handed back
+// (the caller's own state: the folder it creates in, where it keeps what it made).
+struct NewFileSystem {
+  // Creates the file `path`, new and empty, never opening one that exists.
+  CreateNew (*createNew)(void* context, const std::string& path);
+  void* context = nullptr;
+};
+
 // Creates a new, empty file named `prefix`, four upper-case hexadecimal digits and ".tmp" in
-// `folder` (joined with `separator`), through `createNew`, which must never open an existing
-// file. The number starts at `first` and counts up, skipping 0. Stores the path in `path` and
-// returns the number, or returns 0 (leaving `path` alone) when `createNew` failed or every
-// attempt found the name taken.
+// `folder` (joined with `separator`), through `system`. The number starts at `first` and counts
+// up, skipping 0. Stores the path in `path` and returns the number, or returns 0 (leaving `path`
+// alone) when the creation failed or every attempt found the name taken.
 unsigned CreateNumberedFile(std::string_view folder, char separator, std::string_view prefix,
-                            std::uint16_t first,
-                            const std::function<CreateNew(const std::string& path)>& createNew,
-                            std::string& path);
+                            std::uint16_t first, const NewFileSystem& system, std::string& path);
 
 } // namespace setup

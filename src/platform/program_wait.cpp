@@ -47,7 +47,7 @@ ProgramRun WaitForProgram(ProgramWaitSystem& system) {
     } else {
       seen = system.WaitForEnd(kWaitPollPauseMs);
       if (seen == WaitSeen::Failed)
-        system.Pause(kWaitPollPauseMs); // it returned at once, most likely
+        system.PauseUnwatched(kWaitPollPauseMs); // it returned at once, most likely
     }
     if (seen == WaitSeen::Ended)
       break;

@@ -29,7 +29,7 @@ public:
   // Waits at most `milliseconds` for the process to end. A wait that fails may return at once.
   virtual WaitSeen WaitForEnd(unsigned milliseconds) = 0;
   // Lets `milliseconds` pass without looking at the process or the queue.
-  virtual void Pause(unsigned milliseconds) = 0;
+  virtual void PauseUnwatched(unsigned milliseconds) = 0;
   // Translates and dispatches every message waiting in the loader's queue.
   virtual void ServeQueue() = 0;
   // The process's exit code; nullopt when the system does not give it.

@@ -78,8 +78,8 @@ std::optional<FileIdentity> TakeElevationSign(std::string& tail) {
   return std::nullopt;
 }
 
-ElevatedRun RunElevatedCopy(Platform& platform, const std::string& packagePath,
-                            FileIdentity identity, std::string_view tail) {
+ProgramRun RunElevatedCopy(Platform& platform, const std::string& packagePath,
+                           FileIdentity identity, std::string_view tail) {
   std::string parameters = ElevationSign(identity) + " " + std::string(tail);
   std::string folder = platform.CurrentFolder();
   if (!folder.empty())
@@ -88,13 +88,10 @@ ElevatedRun RunElevatedCopy(Platform& platform, const std::string& packagePath,
       platform.RunElevatedAndWait(platform.UniversalPath(packagePath), parameters, folder);
   switch (run.outcome) {
   case StartOutcome::Ended:
-    return {false, run.exitCode};
   case StartOutcome::EndedCodeUnknown:
-    return {false, std::nullopt};
   case StartOutcome::WaitFailed:
-    return {false, std::nullopt, /*waitFailed=*/true};
   case StartOutcome::Declined:
-    return {true, std::nullopt};
+    return run;
   default:
     MessageError(kMsgEngineStartFailed);
   }

@@ -32,18 +32,13 @@ std::string ElevationSign(FileIdentity identity);
 // otherwise leaves `tail` alone and returns nullopt.
 std::optional<FileIdentity> TakeElevationSign(std::string& tail);
 
-// How the elevated copy's run went, when it did not fail.
-struct ElevatedRun {
-  bool declined = false;                 // the user refused the rights: nothing was started
-  std::optional<std::uint32_t> exitCode; // its exit code; nullopt when declined or unreadable
-  bool waitFailed = false;               // the waits for its end kept failing: it may still run
-};
-
 // Starts the package at `packagePath` with administrator rights, in the loader's current folder,
 // both by their universal paths (so that the elevated session finds them without the user's
-// drive letters), hands it the sign of `identity` and `tail`, and waits. Any failed start but
-// the user's refusal raises MessageError(86).
-ElevatedRun RunElevatedCopy(Platform& platform, const std::string& packagePath,
-                            FileIdentity identity, std::string_view tail);
+// drive letters), hands it the sign of `identity` and `tail`, and waits. Returns the run as the
+// platform reports it when the copy started (Ended, EndedCodeUnknown, WaitFailed) or the user
+// refused the rights (Declined: nothing was started); any other failed start raises
+// MessageError(86).
+ProgramRun RunElevatedCopy(Platform& platform, const std::string& packagePath,
+                           FileIdentity identity, std::string_view tail);
 
 } // namespace setup

@@ -11,7 +11,7 @@ template <class Attempt> bool Retrying(Platform& platform, Attempt attempt) noex
       return true;
     if (waited >= kRemovalRetryTimeMs)
       return false;
-    platform.Pause(kRemovalRetryPauseMs);
+    platform.PauseServingQueue(kRemovalRetryPauseMs);
   }
 }
 

@@ -39,8 +39,8 @@ std::string BuildEngineCommandLine(std::string_view engineFile, std::string_view
   return EngineCommandLinePath(engineFile) + " " + std::string(parameters);
 }
 
-EngineResult RunEngine(Platform& platform, const std::string& engineFile,
-                       const std::string& parameters, std::unique_ptr<FileHold> hold) {
+ProgramRun RunEngine(Platform& platform, const std::string& engineFile,
+                     const std::string& parameters, std::unique_ptr<FileHold> hold) {
   std::string startPath = engineFile;
   if (Utf16Length(engineFile) >= kMaxStartPathUnits) {
     // The system starts no program by a path this long; its short form names the same file.
@@ -52,15 +52,11 @@ EngineResult RunEngine(Platform& platform, const std::string& engineFile,
   ProgramRun run = platform.RunAndWait(startPath, commandLine, std::move(hold));
   switch (run.outcome) {
   case StartOutcome::Ended:
-    return {false, run.exitCode};
   case StartOutcome::EndedCodeUnknown: // it did start: not message 86, but no exit code either
-    return {false, std::nullopt};
   case StartOutcome::WaitFailed:
-    return {false, std::nullopt, /*waitFailed=*/true};
   case StartOutcome::ElevationRequired:
-    return {true, std::nullopt};
   case StartOutcome::RefusedByPolicy:
-    return {false, std::nullopt, /*waitFailed=*/false, /*refusedByPolicy=*/true};
+    return run;
   default:
     MessageError(kMsgEngineStartFailed);
   }

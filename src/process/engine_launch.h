@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,21 +36,14 @@ std::string BuildEngineParameters(std::string_view exePath, std::int32_t offsetM
 // The engine file's path, a blank and the parameters.
 std::string BuildEngineCommandLine(std::string_view engineFile, std::string_view parameters);
 
-// How an engine run went, when it did not fail.
-struct EngineResult {
-  bool elevationRequired = false;        // not started: it requires administrator rights
-  std::optional<std::uint32_t> exitCode; // when it ran: its exit code, nullopt when unreadable
-                                         // or when the wait for its end failed
-  bool waitFailed = false; // it started, but the waits for its end kept failing: it may still run
-  bool refusedByPolicy = false; // not started: the system's policy forbids it there
-};
-
 // Starts the engine file at `engineFile` with `parameters` and waits until it has ended. `hold`
 // keeps the file as it was written until the start has returned. A path that is too long to
-// start a program by is started by its short form. Raises MessageError(86) when it cannot be
-// started for any reason but the administrator rights it requires (a path too long with no
-// short form that fits included).
-EngineResult RunEngine(Platform& platform, const std::string& engineFile,
-                       const std::string& parameters, std::unique_ptr<FileHold> hold);
+// start a program by is started by its short form. Returns the run as the platform reports it
+// when the engine started (Ended, EndedCodeUnknown, WaitFailed) or was not started for a reason
+// the loader answers itself (ElevationRequired, RefusedByPolicy). Raises MessageError(86) when it
+// cannot be started for any other reason (a path too long with no short form that fits
+// included).
+ProgramRun RunEngine(Platform& platform, const std::string& engineFile,
+                     const std::string& parameters, std::unique_ptr<FileHold> hold);
 
 } // namespace setup

@@ -82,7 +82,7 @@ expect_stripped_elf "$work/host/bin/pkgtool"
 help=$("$work/host/bin/try-package.sh" --help) || fail "the installed try-package.sh does not run"
 grep -q 'try-package.sh \[OPTIONS\] PACKAGE' <<<"$help" ||
   fail "the installed try-package.sh does not run"
-"$work/host/bin/pkgtool" build --engine "$engine" \
+"$work/host/bin/pkgtool" build --engine "$engine" --payload "$engine" \
   --app-name "Installed App" -o "$work/out/host/setup.exe" >/dev/null
 "$work/host/bin/pkgtool" verify "$work/out/host/setup.exe"
 # Read in full first: grep -q would stop reading early and end the pipe with SIGPIPE.
@@ -97,7 +97,8 @@ grep -q 'stub architecture: x64' <<<"$("$work/host/bin/pkgtool" inspect "$work/o
   fail "--arch x64 did not take the installed x64 stub"
 
 # Each windows build installs its own pkgtool.exe and both stubs; each pkgtool.exe, run under
-# the Wine loader of its architecture, writes the same bytes as the host's.
+# the Wine loader of its architecture, writes the same bytes as the host's (its payload record's
+# SHA-256, from the system's CNG, included), and checks the host's package with that SHA-256.
 windows_engine="Z:${engine//\//\\}"
 for preset in windows windows-x86; do
   build=$windows_build
@@ -107,8 +108,11 @@ for preset in windows windows-x86; do
   expect_stripped_pe "$work/$preset/bin/pkgtool.exe"
   tool=$work/$preset/bin/pkgtool.exe
   (cd "$work/out/$preset" && timeout 120 "$(wine_for "$tool")" "$tool" build \
-    --engine "$windows_engine" --app-name "Installed App" -o setup.exe >/dev/null)
+    --engine "$windows_engine" --payload "$windows_engine" --app-name "Installed App" \
+    -o setup.exe >/dev/null)
   cmp "$work/out/host/setup.exe" "$work/out/$preset/setup.exe"
+  (cd "$work/out/$preset" && timeout 120 "$(wine_for "$tool")" "$tool" verify setup.exe >/dev/null) ||
+    fail "$preset's pkgtool.exe did not verify the package"
 done
 
 # Without any windows build the host install still installs pkgtool and the messages, and says

@@ -84,7 +84,9 @@ class LoaderE2ETest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(std::filesystem::exists(kBin / "loader.exe"))
-        << "build the windows preset first: " << kBin / "loader.exe";
+        << "no " << kBin / "loader.exe"
+        << ": build it first (cmake --preset windows && cmake --build --preset windows, or the "
+           "windows-x86 preset for the x86 stub)";
     ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
   }
 
@@ -831,7 +833,7 @@ TEST_F(LoaderE2ETest, FullStandardErrorPipeOnAHiddenStationHoldsNothingUp) {
 }
 
 // Another program of the user's races the loader for the engine's folder or its file, the way
-// tests/engine/racer.cpp describes, in runs one after the other. Whatever it manages, the loader
+// tests/programs/racer.cpp describes, in runs one after the other. Whatever it manages, the loader
 // starts nothing but the engine it checked, the planted DLL is never loaded, and a file the
 // racer put in place is not the loader's to delete. A race for the file that reaches it between
 // the writer's close and the hold is message 86.

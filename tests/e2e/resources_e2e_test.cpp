@@ -1,11 +1,13 @@
 // The resources of the real loader.exe and of packages pkgtool builds from it, read back with
 // independent readers (icoutils' wrestool and icotool, osslsigncode, MinGW's objdump) and under
 // Wine through the Win32 API (the resource probe); the changed package still verifies, runs,
-// signs and verifies after signing; pkgtool.exe under Wine writes the same bytes as pkgtool.
+// signs and verifies after signing; pkgtool.exe under Wine writes the same bytes as pkgtool;
+// pkgtool engine-line prints the line the real loader gives the engine.
 #include "package_fixture.h"
 #include "pe/icon_resources.h"
 #include "pe/pe_image.h"
 #include "pe_fixture.h"
+#include "process/command_line.h"
 #include "text/code_page.h"
 #include "wine_session.h"
 
@@ -70,7 +72,9 @@ class ResourcesE2ETest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(std::filesystem::exists(kBin / "loader.exe"))
-        << "build the windows preset first: " << kBin / "loader.exe";
+        << "no " << kBin / "loader.exe"
+        << ": build it first (cmake --preset windows && cmake --build --preset windows, or the "
+           "windows-x86 preset for the x86 stub)";
     ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
   }
 
@@ -299,6 +303,62 @@ TEST_F(ResourcesE2ETest, PkgtoolExeWritesTheSameBytesAsPkgtool) {
 
 // Every language in its code page, and names with the characters where glibc's tables and
 // Windows' differ, give the same package from pkgtool and from pkgtool.exe.
+// pkgtool engine-line prints the line the loader gives the engine: the real loader under Wine
+// starts the test engine with it (bar the engine's own path), and the engine started by hand with
+// that line finds its package and payload as it does when the loader starts it.
+TEST_F(ResourcesE2ETest, EngineLineIsTheLineTheLoaderGivesTheEngine) {
+  std::string payloadBytes = "payload: sixteen+ bytes for the engine to read back";
+  auto payload = dir / "payload.bin";
+  std::ofstream(payload, std::ios::binary) << payloadBytes;
+  auto package = dir / "line-setup.exe";
+  Shell built = Sh(BuildCommand(Quote(PKGTOOL_PATH), package) + " --payload " + Quote(payload));
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  const std::string engine = test::WindowsPath(kBin / "test_engine.exe");
+  Shell printed = Sh(Quote(PKGTOOL_PATH) + " engine-line " + Quote(package) + " --package-path '" +
+                     test::WindowsPath(package) + "' --engine '" + engine + "' -- /SP- 'a  b' /x");
+  ASSERT_EQ(printed.exitCode, 0) << printed.output;
+  ASSERT_TRUE(printed.output.ends_with("\n")) << printed.output;
+  const std::string line = printed.output.substr(0, printed.output.size() - 1);
+
+  // The loader's own run, with the same tail.
+  auto loaderLog = dir / "loader-run.log";
+  test::WineRun run =
+      WineSession::Get().Run(package, {"/SP-", "a  b", "/x"}, {},
+                             {{"SETUP_TEST_ENGINE_LOG", test::WindowsPath(loaderLog)}});
+  ASSERT_FALSE(run.timedOut) << run.log.substr(0, 2000);
+  auto fromLoader = test::ReadKeyValues(loaderLog);
+  ASSERT_EQ(fromLoader.count("command_line"), 1u) << run.log.substr(0, 2000);
+  const std::string module = fromLoader["module"];
+  ASSERT_TRUE(fromLoader["command_line"].starts_with(module)) << fromLoader["command_line"];
+  EXPECT_EQ(fromLoader["command_line"].substr(module.size()), line.substr(engine.size()));
+
+  // By hand: the parameters of the line, split by the loader's rules.
+  std::vector<std::string> parameters;
+  std::size_t at = 0;
+  for (std::string p = NextParameter(line, at); !p.empty(); p = NextParameter(line, at))
+    parameters.push_back(p);
+  ASSERT_GE(parameters.size(), 6u) << line;
+  EXPECT_EQ(parameters[0], engine);
+  auto byHandLog = dir / "by-hand.log";
+  test::WineRun byHand = WineSession::Get().Run(
+      kBin / "test_engine.exe", std::vector<std::string>(parameters.begin() + 1, parameters.end()),
+      {}, {{"SETUP_TEST_ENGINE_LOG", test::WindowsPath(byHandLog)}});
+  EXPECT_EQ(byHand.exitCode, 0) << byHand.log.substr(0, 2000);
+  auto fromHand = test::ReadKeyValues(byHandLog);
+  // Wine writes the program's own path as it likes (in quotes); the rest is the line's.
+  const std::string byHandLine = fromHand["command_line"];
+  std::size_t behindProgram = 0;
+  NextParameter(byHandLine, behindProgram);
+  EXPECT_EQ(byHandLine.substr(behindProgram), line.substr(engine.size()));
+  for (const char* key : {"switch", "package", "package_read", "payload", "tail"})
+    EXPECT_EQ(fromHand[key], fromLoader[key]) << key;
+  std::string hex;
+  for (unsigned char c : payloadBytes.substr(0, 16))
+    hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 0xF];
+  EXPECT_EQ(fromHand["payload"], hex);
+  EXPECT_EQ(fromHand["tail"], "/SP- \"a  b\" /x");
+}
+
 TEST_F(ResourcesE2ETest, PkgtoolExeWritesEveryLanguageAsPkgtool) {
   std::map<std::string, std::string> names = {
       {"japanese", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"}, // "日本語"

@@ -36,7 +36,7 @@ TEST_F(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveTheFullStop) {
   for (const auto& [text, shown] : rows) {
     SCOPED_TRACE(text);
     platform.boxes.clear();
-    ShowErrorBox(platform, kFailureOther, text, "");
+    ReportError(platform, kFailureOther, text, "");
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].text, shown);
     EXPECT_EQ(platform.boxes[0].style, kMbOk | kMbIconError);
@@ -44,7 +44,7 @@ TEST_F(ErrorBoxTest, AddsAFullStopOnlyAfterCharactersAboveTheFullStop) {
 }
 
 TEST_F(ErrorBoxTest, A255CharacterTextGetsIts256thCharacter) {
-  ShowErrorBox(platform, kFailureOther, std::string(255, 'a'), "");
+  ReportError(platform, kFailureOther, std::string(255, 'a'), "");
   EXPECT_EQ(platform.boxes.at(0).text, std::string(255, 'a') + ".");
 }
 
@@ -64,7 +64,7 @@ TEST_F(ErrorBoxTest, LineStartsWithTheFileNameAndTheNumber) {
     SCOPED_TRACE(row.path);
     platform.boxes.clear();
     platform.errorLines.clear();
-    ShowErrorBox(platform, row.id, "Two\r\nlines", row.path);
+    ReportError(platform, row.id, "Two\r\nlines", row.path);
     EXPECT_EQ(platform.errorLines, std::vector<std::string>{row.line});
     EXPECT_EQ(platform.eventsBeforeLastLine, platform.events.size()) << "the line came first";
     ASSERT_EQ(platform.boxes.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(ErrorBoxTest, WhatBecameOfTheEngineIsRecordedNotShown) {
     SCOPED_TRACE(id);
     platform.boxes.clear();
     platform.loggedErrors.clear();
-    ShowErrorBox(platform, id, "What happened", "setup.exe");
+    ReportError(platform, id, "What happened", "setup.exe");
     bool recorded = id >= 208 && id <= 211;
     EXPECT_EQ(platform.boxes.size(), recorded ? 0u : 1u);
     EXPECT_EQ(platform.loggedErrors.size(), recorded ? 1u : 0u);
@@ -88,13 +88,13 @@ TEST_F(ErrorBoxTest, WhatBecameOfTheEngineIsRecordedNotShown) {
 
 TEST_F(ErrorBoxTest, CaptionIsMessage62OnlyWhileTheMessagesAreLoaded) {
   ReleaseMessages();
-  ShowErrorBox(platform, kFailureOther, "before", "");
+  ReportError(platform, kFailureOther, "before", "");
   EXPECT_FALSE(platform.boxes.at(0).caption.has_value());
 
   auto file = folder.Write("messages.bin",
                            EncodeCompressedBlock(BuildMessagesFile(test::TestMessageTexts())));
   LoadMessagesFile(platform, file.string(), 0);
-  ShowErrorBox(platform, kFailureOther, "after", "");
+  ReportError(platform, kFailureOther, "after", "");
   EXPECT_EQ(platform.boxes.at(1).caption, "Test error caption");
   ReleaseMessages();
 }

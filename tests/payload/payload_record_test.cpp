@@ -100,9 +100,13 @@ TEST(PayloadRecordTest, TheStubRecordsThePayloadPlacedBehindIt) {
   EXPECT_EQ(built.table.OffsetPayload, static_cast<std::int32_t>(stub.size()));
   PayloadCheck check = CheckPayload(built.bytes, built.marker, built.table);
   EXPECT_EQ(check.state, PayloadCheck::State::kIntact) << check.detail;
-  // The stub part alone is enough to find it.
+  // The program's part alone is enough to find it, and its headers say how long that is.
+  EXPECT_EQ(ProgramSizeFromHeaders(std::span(built.bytes).first(4096)),
+            static_cast<std::int64_t>(stub.size()));
   EXPECT_EQ(FindPayloadRecord(std::span(built.bytes).first(stub.size())).outcome,
             PayloadRecordSearch::Outcome::kFound);
+  EXPECT_EQ(ProgramSizeFromHeaders(Bytes(4096, 0)), 0);                     // not a PE image
+  EXPECT_EQ(ProgramSizeFromHeaders(std::span(built.bytes).first(0x80)), 0); // no section table
 }
 
 TEST(PayloadRecordTest, AChangedCutOrGrownPayloadIsDamaged) {

@@ -510,7 +510,8 @@ TEST_F(PkgtoolInputTest, PayloadOutsideTheFileIsAWarningAndDamageAgainstItsRecor
         EXPECT_EQ(json["payload"]["state"], "damaged");
       } else {
         EXPECT_EQ(verified.exitCode, 0) << verified.err;
-        EXPECT_EQ(verified.out, path.string() + ": ok; " + test::kPayloadNotRecorded + "\n");
+        EXPECT_EQ(test::FirstLine(verified.out),
+                  path.string() + ": ok; " + test::kPayloadNotRecorded + "\n");
         EXPECT_EQ(verified.err, warning);
         EXPECT_EQ(inspected.exitCode, 0);
         EXPECT_EQ(json["accepted"], true);
@@ -524,7 +525,7 @@ TEST_F(PkgtoolInputTest, PayloadOutsideTheFileIsAWarningAndDamageAgainstItsRecor
   }
   ToolRun sound = Tool({"verify", package.string()});
   EXPECT_EQ(sound.err, ""); // the sound package: no warning, and its payload as recorded
-  EXPECT_EQ(sound.out, package.string() + ": ok\n");
+  EXPECT_EQ(test::FirstLine(sound.out), package.string() + ": ok\n");
 }
 
 TEST_F(PkgtoolInputTest, FailedWritesNameTheReasonAndTouchNoOtherFile) {

@@ -200,12 +200,30 @@ TEST_F(PkgtoolLanguagesTest, BuildTakesTagsAndSuggestsForAnUnknownName) {
   std::filesystem::remove(package);
 
   const std::pair<const char*, const char*> refused[] = {
-      {"chinese", "--language chinese is not a language pkgtool has; did you mean simpchinese "
+      {"chinese", "--language 'chinese' is not a language pkgtool has; did you mean simpchinese "
                   "(zh-CN) or tradchinese (zh-TW)? pkgtool languages lists them\n"},
-      {"japanse", "--language japanse is not a language pkgtool has; did you mean japanese "
+      {"japanse", "--language 'japanse' is not a language pkgtool has; did you mean japanese "
                   "(ja-JP)? pkgtool languages lists them\n"},
-      {"klingon", "--language klingon is not a language pkgtool has; pkgtool languages lists "
+      {"klingon", "--language 'klingon' is not a language pkgtool has; pkgtool languages lists "
                   "them\n"},
+      // Country codes and three-letter codes, often written for a tag, are suggested, not taken.
+      {"jp", "--language 'jp' is not a language pkgtool has; did you mean japanese (ja-JP)? "
+             "pkgtool languages lists them\n"},
+      {"jpn", "--language 'jpn' is not a language pkgtool has; did you mean japanese (ja-JP)? "
+              "pkgtool languages lists them\n"},
+      {"ger", "--language 'ger' is not a language pkgtool has; did you mean german (de-DE)? "
+              "pkgtool languages lists them\n"},
+      {"kr", "--language 'kr' is not a language pkgtool has; did you mean korean (ko-KR)? "
+             "pkgtool languages lists them\n"},
+      {"gr", "--language 'gr' is not a language pkgtool has; did you mean greek (el-GR)? "
+             "pkgtool languages lists them\n"},
+      {"cn", "--language 'cn' is not a language pkgtool has; did you mean simpchinese (zh-CN) or "
+             "tradchinese (zh-TW)? pkgtool languages lists them\n"},
+      // No name at all: quoted, and said as such.
+      {"", "--language '' names no language; give a name or a tag (german, de, ja-JP, ...): "
+           "pkgtool languages lists them, and without --language the texts are English\n"},
+      {" ", "--language ' ' names no language; give a name or a tag (german, de, ja-JP, ...): "
+            "pkgtool languages lists them, and without --language the texts are English\n"},
   };
   for (const auto& [name, message] : refused) {
     SCOPED_TRACE(name);

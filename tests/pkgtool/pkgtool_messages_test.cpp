@@ -191,7 +191,7 @@ TEST_F(PkgtoolMessagesTest, LanguageChoosesTheTextsAndTheirCodePage) {
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--language", "japanese", "--codepage", "1252"},
        "--language japanese: line 3, column 4: the character"},
-      {{"--language", "klingon"}, "--language klingon is not a language pkgtool has"},
+      {{"--language", "klingon"}, "--language 'klingon' is not a language pkgtool has"},
   };
   for (const auto& [options, hint] : refused) {
     SCOPED_TRACE(hint);

@@ -72,7 +72,7 @@ TEST_F(PkgtoolPayloadTest, BuildRecordsThePayloadAsIndependentToolsReadIt) {
 
   ToolRun verified = Tool({"verify", package.string()});
   EXPECT_EQ(verified.exitCode, 0) << verified.err;
-  EXPECT_EQ(verified.out, package.string() + ": ok\n");
+  EXPECT_EQ(FirstLine(verified.out), package.string() + ": ok\n");
   ToolRun inspected = Tool({"inspect", package.string()});
   EXPECT_NE(inspected.out.find("payload: as recorded: area of 3000 bytes at " +
                                std::to_string(payloadAt) + "; recorded 3000 bytes at " +
@@ -165,7 +165,7 @@ TEST_F(PkgtoolPayloadTest, APackageWithoutTheRecordStillPassesUnchecked) {
   auto path = folder.Write("old.exe", unrecorded);
   ToolRun verified = Tool({"verify", path.string()});
   EXPECT_EQ(verified.exitCode, 0) << verified.err;
-  EXPECT_EQ(verified.out, path.string() + ": ok; " + kPayloadNotRecorded + "\n");
+  EXPECT_EQ(FirstLine(verified.out), path.string() + ": ok; " + kPayloadNotRecorded + "\n");
   EXPECT_EQ(verified.err, "");
   ToolRun inspected = Tool({"inspect", path.string()});
   EXPECT_EQ(inspected.exitCode, 0);
@@ -189,7 +189,7 @@ TEST_F(PkgtoolPayloadTest, ASignedPackageChecksAsItWasBuilt) {
   ASSERT_EQ(signedCode, 0) << signedOut;
   ToolRun verified = Tool({"verify", signedPackage.string()});
   EXPECT_EQ(verified.exitCode, 0) << verified.err;
-  EXPECT_EQ(verified.out, signedPackage.string() + ": ok\n");
+  EXPECT_EQ(FirstLine(verified.out), signedPackage.string() + ": ok\n");
   nlohmann::json signedJson =
       nlohmann::json::parse(Tool({"inspect", signedPackage.string(), "--json"}).out);
   EXPECT_EQ(signedJson["signature"]["signed"], true);

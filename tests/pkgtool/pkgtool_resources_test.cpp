@@ -114,8 +114,8 @@ TEST_F(PkgtoolResourcesTest, BuildJsonSaysWhatInspectReads) {
     EXPECT_EQ(wrote[key], read[key]) << key;
   EXPECT_EQ(wrote["marker"]["offsetTableOffset"], read["marker"]["offsetTableOffset"]);
   EXPECT_EQ(wrote["codePage"], 1253);
-  EXPECT_EQ(wrote["language"],
-            nlohmann::json({{"name", "greek"}, {"tag", "el-GR"}, {"languageId", 0x0408}}));
+  EXPECT_EQ(wrote["recorded"], read["recorded"]);
+  EXPECT_EQ(wrote["recorded"]["language"], "greek");
   EXPECT_EQ(wrote["codePageRecorded"], true);
   EXPECT_EQ(wrote["stub"]["architecture"], "x64");
   EXPECT_EQ(wrote["engineRequiresAdministrator"], false);

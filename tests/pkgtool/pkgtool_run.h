@@ -22,6 +22,12 @@ struct ToolRun {
   long peakKiB = 0; // the largest resident set of the program, in KiB
 };
 
+// The first line of a run's output with its line break: verify's verdict, without the lines
+// behind it that say where the package's parts lie.
+inline std::string FirstLine(const std::string& out) {
+  return out.substr(0, out.find('\n') + 1);
+}
+
 inline std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -38,6 +38,16 @@ pe::Bytes OtherLoader() {
   return test::MakePeImage(layout);
 }
 
+// The advice to leave --stub out, which the pkgtool under test gives where its build tree holds
+// the x86 stub it would take instead.
+std::string LeaveStubOut() {
+  std::filesystem::path tree = std::filesystem::path(PKGTOOL_PATH).parent_path().parent_path();
+  std::filesystem::path stub = tree.parent_path() / "windows-x86" / "bin" / "loader.exe";
+  return std::filesystem::is_regular_file(stub)
+             ? " (or leave --stub out to take '" + stub.string() + "')"
+             : "";
+}
+
 class PkgtoolStubTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -91,7 +101,7 @@ TEST_F(PkgtoolStubTest, BuildRefusesAStubThatIsNoLoaderNamingWhatItIs) {
     ToolRun built = Build(path);
     EXPECT_EQ(built.exitCode, 2);
     EXPECT_EQ(built.err, "pkgtool: --stub '" + path.string() + "' is not a loader stub: it is " +
-                             what + "; give a loader.exe of this project (or leave --stub out)\n");
+                             what + "; give a loader.exe of this project" + LeaveStubOut() + "\n");
     EXPECT_FALSE(std::filesystem::exists(package));
   }
   // A package whose stub is no loader is cut back to that stub, and refused for it.

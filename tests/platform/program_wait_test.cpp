@@ -44,7 +44,7 @@ public:
     }
     return seen;
   }
-  void Pause(unsigned milliseconds) override {
+  void PauseUnwatched(unsigned milliseconds) override {
     now += milliseconds;
     calls.push_back("pause " + std::to_string(milliseconds));
   }

@@ -13,7 +13,9 @@
 namespace setup {
 namespace {
 
-CreateNew CreateExclusively(const std::string& path) {
+// Creates the file over O_EXCL, counting the attempts in the `int` the context points to.
+CreateNew CreateExclusively(void* context, const std::string& path) {
+  ++*static_cast<int*>(context);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) {
     close(fd);
@@ -29,9 +31,11 @@ TEST(EngineFilesTest, ExistingNamesArePassedOver) {
   folder.Write("INSFFFF.tmp", {'k', 'e', 'e', 'p'});
   std::filesystem::create_directory(folder.Path() / "INS0001.tmp"); // a folder of that name too
   std::string path;
+  int attempts = 0;
   // From 0xFFFF the count wraps round past 0, which reports failure and so is never a number.
-  EXPECT_EQ(CreateNumberedFile(dir, '/', "INS", 0xFFFF, CreateExclusively, path), 2u);
+  EXPECT_EQ(CreateNumberedFile(dir, '/', "INS", 0xFFFF, {CreateExclusively, &attempts}, path), 2u);
   EXPECT_EQ(path, dir + "/INS0002.tmp");
+  EXPECT_EQ(attempts, 3); // FFFF, 0001 and 0002: the system's context reaches every attempt
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   EXPECT_EQ(std::filesystem::file_size(folder.Path() / "INSFFFF.tmp"), 4u);
 }
@@ -45,14 +49,17 @@ TEST(EngineFilesTest, GivesUpAfterBoundedAttemptsOrAnyOtherFailure) {
     folder.Write(name, {});
   }
   std::string path = "untouched";
-  EXPECT_EQ(CreateNumberedFile(dir, '/', "INS", 0x100, CreateExclusively, path), 0u);
+  int attempts = 0;
+  EXPECT_EQ(CreateNumberedFile(dir, '/', "INS", 0x100, {CreateExclusively, &attempts}, path), 0u);
   EXPECT_EQ(path, "untouched");
+  EXPECT_EQ(attempts, kNameAttempts);
 
   int calls = 0;
-  auto fails = [&](const std::string&) {
-    ++calls;
-    return CreateNew::Failed;
-  };
+  NewFileSystem fails{[](void* context, const std::string&) {
+                        ++*static_cast<int*>(context);
+                        return CreateNew::Failed;
+                      },
+                      &calls};
   EXPECT_EQ(CreateNumberedFile(dir, '/', "INS", 1, fails, path), 0u);
   EXPECT_EQ(calls, 1); // another name would not help
 }

@@ -102,8 +102,9 @@ TEST(EngineLaunchTest, EngineOnAPathTooLongToStartIsStartedByItsShortForm) {
       EXPECT_TRUE(platform.engineStarts.empty());
       continue;
     }
-    EngineResult result = RunEngine(platform, row.path, "/ZK2", nullptr);
-    EXPECT_EQ(result.exitCode, 0u);
+    ProgramRun run = RunEngine(platform, row.path, "/ZK2", nullptr);
+    EXPECT_EQ(run.outcome, StartOutcome::Ended);
+    EXPECT_EQ(run.exitCode, 0u);
     ASSERT_EQ(platform.engineStarts.size(), 1u);
     EXPECT_EQ(platform.engineStarts[0].application, row.started);
     EXPECT_EQ(platform.engineStarts[0].commandLine, row.started + " /ZK2");

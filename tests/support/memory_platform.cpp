@@ -56,10 +56,24 @@ std::unique_ptr<File> MemoryPlatform::OpenRead(const std::string& path) {
   return std::make_unique<PlatformFile>(found->second, openFiles);
 }
 
+std::unique_ptr<File> MemoryPlatform::OpenOwnFile(const std::string& path) {
+  if (path != kModulePath || moduleReplaced_)
+    return nullptr;
+  return OpenRead(path);
+}
+
 std::unique_ptr<File> MemoryPlatform::Create(const std::string& path) {
+  moduleReplaced_ = moduleReplaced_ || path == kModulePath;
   std::vector<std::uint8_t>& bytes = files_[path];
   bytes.clear();
   return std::make_unique<PlatformFile>(bytes, openFiles);
+}
+
+bool MemoryPlatform::Delete(const std::string& path) noexcept {
+  if (files_.erase(path) == 0)
+    return false;
+  moduleReplaced_ = moduleReplaced_ || path == kModulePath;
+  return true;
 }
 
 // A folder in memory. Nothing else runs here that could touch the engine: holding always proves

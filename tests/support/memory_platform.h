@@ -27,12 +27,15 @@ public:
   const std::set<std::string>& Folders() const { return folders_; }
 
   std::unique_ptr<File> OpenRead(const std::string& path) override;
+  // The module's bytes, while `path` is the module's and they are the bytes the platform was made
+  // with (not deleted, not made again); null otherwise.
+  std::unique_ptr<File> OpenOwnFile(const std::string& path) override;
   // Creates a file for writing, emptying an existing one.
   std::unique_ptr<File> Create(const std::string& path);
   bool Exists(const std::string& path) override { return files_.count(path) != 0; }
-  bool Delete(const std::string& path) noexcept override { return files_.erase(path) != 0; }
+  bool Delete(const std::string& path) noexcept override;
   std::unique_ptr<PrivateFolder> MakePrivateFolder() override;
-  void Pause(unsigned) noexcept override {}
+  void PauseServingQueue(unsigned) noexcept override {}
   int MessageBox(const char* text, const char* caption, unsigned style) override;
   std::string AnsiText(std::string_view text) override { return std::string(text); }
   bool AnsiRepresentable(std::string_view) override { return true; }
@@ -53,6 +56,7 @@ private:
   friend class MemoryFolder;
   std::map<std::string, std::vector<std::uint8_t>> files_;
   std::set<std::string> folders_;
+  bool moduleReplaced_ = false; // the module's name was deleted or its file made again
   std::string commandTail_;
   unsigned nextNumber_ = 1;
 };

@@ -140,17 +140,17 @@ public:
       return nullptr;
     // The shipped naming, over O_EXCL: an existing name is never opened.
     std::string made;
+    NewFileSystem exclusive;
+    exclusive.createNew = [](void*, const std::string& candidate) {
+      int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        close(fd);
+        return CreateNew::Created;
+      }
+      return errno == EEXIST ? CreateNew::Exists : CreateNew::Failed;
+    };
     unsigned used = CreateNumberedFile(
-        path_, '/', prefix, static_cast<std::uint16_t>(platform_.nextTempNumber),
-        [](const std::string& candidate) {
-          int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-          if (fd >= 0) {
-            close(fd);
-            return CreateNew::Created;
-          }
-          return errno == EEXIST ? CreateNew::Exists : CreateNew::Failed;
-        },
-        made);
+        path_, '/', prefix, static_cast<std::uint16_t>(platform_.nextTempNumber), exclusive, made);
     if (used == 0)
       return nullptr;
     platform_.nextTempNumber = used + 1;

@@ -141,7 +141,7 @@ public:
   // event log entry).
   std::vector<std::string> events;
   std::size_t eventsBeforeLastLine = 0; // how many events came before the last error line
-  unsigned pausedMs = 0;                // the time Pause was asked to let pass
+  unsigned pausedMs = 0;                // the time PauseServingQueue was asked to let pass
   int openFiles() const { return openFiles_; }
   int OpenCount(const std::string& path) const;
   int CloseCount(const std::string& path) const;
@@ -154,7 +154,7 @@ public:
   bool Exists(const std::string& path) override;
   bool Delete(const std::string& path) noexcept override;
   std::unique_ptr<PrivateFolder> MakePrivateFolder() override;
-  void Pause(unsigned milliseconds) noexcept override { pausedMs += milliseconds; }
+  void PauseServingQueue(unsigned milliseconds) noexcept override { pausedMs += milliseconds; }
   int MessageBox(const char* text, const char* caption, unsigned style) override;
   bool BoxesVisible() override { return boxesVisible; }
   void LogError(FailureId id, std::string_view program, const char* text,

@@ -15,6 +15,7 @@
 #include "pe/pe_image.h"
 #include "product_resources.h"
 #include "stub_check.h"
+#include "text/unicode.h"
 #include "tool_system.h"
 
 #include <iostream>
@@ -40,16 +41,75 @@ struct BuildOptions {
   std::optional<std::string> productName, company, description, copyright;
 };
 
-// The stub given, or the installed one of the architecture asked for.
+// The stub build takes without --stub: the installed one of --arch, else, for a pkgtool run
+// from a build tree, the one the Windows build of that tree made. nullopt when there is none.
+std::optional<fs::path> DefaultStub(const std::string& arch) {
+  std::error_code error;
+  fs::path installed = InstalledDataFolder() / arch / "loader.exe";
+  if (fs::is_regular_file(installed, error))
+    return installed;
+  if (std::optional<fs::path> tree = BuildTreeFolder(arch == "x86" ? "windows-x86" : "windows"))
+    if (fs::path built = *tree / "bin" / "loader.exe"; fs::is_regular_file(built, error))
+      return built;
+  return std::nullopt;
+}
+
+// The stub given, or the default one of the architecture asked for.
 std::string StubPath(const BuildOptions& o) {
   if (o.stub)
     return *o.stub;
-  fs::path installed = InstalledDataFolder() / o.arch / "loader.exe";
-  std::error_code error;
-  if (!fs::is_regular_file(installed, error))
-    Fail(kUsage, "no loader stub for --arch " + o.arch + ": '" + PathText(installed) +
-                     "' is not installed; install it or give --stub");
-  return PathText(installed);
+  if (std::optional<fs::path> stub = DefaultStub(o.arch))
+    return PathText(*stub);
+  const std::string preset = o.arch == "x86" ? "windows-x86" : "windows";
+  if (std::optional<fs::path> tree = BuildTreeFolder(preset))
+    Fail(kUsage, "no loader stub for --arch " + o.arch + ": this build tree has no '" +
+                     PathText(*tree / "bin" / "loader.exe") + "'; build it with cmake --preset " +
+                     preset + " && cmake --build --preset " + preset +
+                     " --target loader, or give --stub");
+  Fail(kUsage, "no loader stub for --arch " + o.arch + ": '" +
+                   PathText(InstalledDataFolder() / o.arch / "loader.exe") +
+                   "' is not installed; install it or give --stub");
+}
+
+// What to take instead of a --stub that is no loader: the default stub, where there is one.
+std::string InsteadOfStub(const BuildOptions& o) {
+  std::optional<fs::path> stub = DefaultStub(o.arch);
+  return stub ? " (or leave --stub out to take '" + PathText(*stub) + "')" : "";
+}
+
+// A loader stub, or a package built on one, given as --engine: the loader would write it out and
+// start it as the engine, and that second loader finds no package behind it (the damaged-package
+// box) or runs the old package. Most often --engine and --stub were swapped.
+void RefuseLoaderAsEngine(const Bytes& engine, const std::string& path) {
+  if (!IdentifyStub(engine).isLoader)
+    return;
+  bool package = CheckPackage(path, engine).loaderAccepts;
+  Fail(kUsage, "--engine '" + path + "' is " +
+                   (package ? "a package built by pkgtool (a loader stub with its package)"
+                            : "a loader stub of this project") +
+                   ", not a setup engine: were --engine and --stub swapped? Give your setup "
+                   "engine as --engine and the loader as --stub");
+}
+
+// A package given as --stub is cut back to its loader. That is sound (the loader in front of a
+// package is the stub with its resources), but what is cut off is said, as is what stays.
+void WarnOfPackageAsStub(const Bytes& stub, const std::string& path, bool iconGiven) {
+  PackageReport old = CheckPackage(path, stub);
+  if (!old.table)
+    return;
+  std::string what = "this is a package";
+  if (old.setupHeader)
+    what += " of \"" + Utf8OrEscaped(old.setupHeader->AppName()) + "\"";
+  const OffsetTable& t = *old.table;
+  what += ": its package (" +
+          std::to_string(stub.size() - static_cast<std::size_t>(t.OffsetPayload)) +
+          " bytes from offset " + std::to_string(t.OffsetPayload) + ": an engine of " +
+          std::to_string(t.UncompressedSizeEngine) + " bytes, the messages, the setup data and " +
+          std::to_string(t.OffsetEngine - t.OffsetPayload) +
+          " bytes of payload) is cut off and only the loader in front of it is used";
+  if (!iconGiven)
+    what += ", with the icon that package carries (give --icon for another)";
+  Warn("--stub '" + path + "'", what + "; give the bare loader.exe to start afresh");
 }
 
 Bytes ParseHex(const std::string& hex) {
@@ -98,7 +158,7 @@ void RequireArchitecture(const Bytes& stub, const std::string& path, const std::
 }
 
 // A stub that already carries a sound package is cut back to the loader in front of it.
-Bytes PrepareStub(Bytes stub, const std::string& path) {
+Bytes PrepareStub(Bytes stub, const std::string& path, bool iconGiven) {
   if (stub.size() < 0x40 || stub[0] != 'M' || stub[1] != 'Z')
     Fail(kUsage, "--stub '" + path + "' is not a Windows program");
   if (!MarkerAreaFree(stub))
@@ -116,6 +176,7 @@ Bytes PrepareStub(Bytes stub, const std::string& path) {
         Fail(kUsage, "--stub '" + path +
                          "' is a signed package; give the bare loader.exe, or "
                          "the package as it was before it was signed");
+      WarnOfPackageAsStub(stub, path, iconGiven);
       stub.resize(static_cast<std::size_t>(table.OffsetPayload));
     }
   }
@@ -151,8 +212,17 @@ SetupRecordFields HeaderFields(const BuildOptions& o, const std::string& appName
   return header;
 }
 
-// What build wrote, with inspect --json's names: the file, its size, the offset table and the
-// regions, the texts' code page and language, the stub's architecture.
+// The language and code page the package records, as inspect --json names them.
+nlohmann::ordered_json RecordedJson(const TextChoice& texts) {
+  return {{"codePage", texts.codePage},
+          {"languageId", texts.language->id},
+          {"language", texts.language->name},
+          {"tag", texts.language->Tag()}};
+}
+
+// What build wrote, with inspect --json's names: the file, its size, the offset table, the
+// regions and the setup data's parts, the code page and language recorded, the warnings given,
+// the stub's architecture.
 void PrintBuildJson(const std::string& output, const BuiltPackage& built, const TextChoice& texts,
                     const EngineFacts& engine) {
   using Json = nlohmann::ordered_json;
@@ -162,13 +232,16 @@ void PrintBuildJson(const std::string& output, const BuiltPackage& built, const 
   o["size"] = built.bytes.size();
   o["marker"] = {{"offsetTableOffset", built.marker.OffsetTableOffset}};
   o["offsetTable"] = OffsetTableJson(t);
-  o["regions"] =
-      RegionsJson(ListRegions(built.marker, t, static_cast<std::int64_t>(built.bytes.size())));
+  std::vector<Region> regions =
+      ListRegions(built.marker, t, static_cast<std::int64_t>(built.bytes.size()));
+  o["regions"] = RegionsJson(regions);
+  if (std::optional<SetupDataParts> setupData = SplitSetupData(built.bytes, regions))
+    o["setupData"] = SetupDataJson(*setupData);
   o["codePage"] = texts.codePage;
-  o["language"] = {{"name", texts.language->name},
-                   {"tag", texts.language->Tag()},
-                   {"languageId", texts.language->id}};
   // A stand-in without PE headers has no version information to record them in.
+  if (pe::LooksLikePeImage(built.bytes))
+    o["recorded"] = RecordedJson(texts);
+  o["warnings"] = WarningsGiven();
   o["codePageRecorded"] = pe::LooksLikePeImage(built.bytes);
   if (pe::LooksLikePeImage(built.bytes)) {
     std::uint16_t machine = pe::PeImage(built.bytes).Machine();
@@ -237,12 +310,13 @@ void Build(const BuildOptions& o) {
     }
   }
   parts.engine = ReadInput(o.engine, "--engine");
+  RefuseLoaderAsEngine(parts.engine, o.engine);
   EngineFacts engine = CheckEngine(parts.engine, o.engine);
-  Bytes stub = PrepareStub(ReadInput(stubPath, "--stub"), stubPath);
+  Bytes stub = PrepareStub(ReadInput(stubPath, "--stub"), stubPath, o.icon.has_value());
   // Damaged headers are named where the stub is rewritten, with what to change.
   if (StubIdentity identity = IdentifyStub(stub); !identity.isLoader && identity.headersReadable)
     Fail(kUsage, "--stub '" + stubPath + "' is not a loader stub: it is " + identity.what +
-                     "; give a loader.exe of this project (or leave --stub out)");
+                     "; give a loader.exe of this project" + InsteadOfStub(o));
   if (o.stub && o.archGiven)
     RequireArchitecture(stub, stubPath, o.arch);
   parts.stub = WithProductResources(std::move(stub), stubPath, product);
@@ -292,14 +366,16 @@ void AddBuildCommand(CLI::App& app, int& exitCode) {
                "information, and the engine, messages, setup data and payload behind it");
   build
       ->add_option("--stub", o->stub,
-                   "a loader stub of this project (or a package built on one), instead of the "
-                   "installed stub of --arch; any other program is refused")
+                   "a loader stub of this project (or a package built on one, whose package "
+                   "is cut off with a warning), instead of the stub of --arch (the installed "
+                   "one, or the one of the build tree pkgtool runs from); any other program is "
+                   "refused")
       ->type_name("FILE");
   CLI::Option* arch =
       build
           ->add_option("--arch", o->arch,
-                       "the installed stub to take: x86 (runs on every Windows PC, ARM64 included) "
-                       "or x64")
+                       "the stub to take (installed, or of the build tree): x86 (runs on every "
+                       "Windows PC, ARM64 included) or x64")
           ->check(CLI::IsMember({"x86", "x64"}))
           ->capture_default_str()
           ->type_name("ARCH");

@@ -101,6 +101,8 @@ void PrintJson(const PackageReport& r, const ResourceReport& resources,
   if (r.table)
     o["offsetTable"] = OffsetTableJson(*r.table);
   o["regions"] = RegionsJson(r.regions);
+  if (r.setupData)
+    o["setupData"] = SetupDataJson(*r.setupData);
   if (r.messagesHeader) {
     const MessagesHeader& h = *r.messagesHeader;
     o["messagesHeader"] = {{"messageCount", h.MessageCount},
@@ -238,6 +240,13 @@ const char* VerdictText(const PackageReport& r) {
   return "the loader refuses this package";
 }
 
+// The setup data's two parts, behind the list of regions.
+void PrintSetupDataText(const SetupDataParts& parts) {
+  std::cout << "  setup data, in two parts: the setup header's block at " << parts.offset << ", "
+            << parts.headerSize << " bytes; the engine's own data (--setup-data) at "
+            << parts.engineDataOffset << ", " << parts.engineDataSize << " bytes\n";
+}
+
 void PrintText(const PackageReport& r, const ResourceReport& resources,
                const ProgramReport& program, const ReadingCodePage& reading) {
   unsigned codePage = reading.codePage;
@@ -259,6 +268,8 @@ void PrintText(const PackageReport& r, const ResourceReport& resources,
     for (const Region& region : r.regions)
       std::cout << "  " << region.name << ": offset " << region.offset << ", " << region.size
                 << " bytes\n";
+    if (r.setupData)
+      PrintSetupDataText(*r.setupData);
   }
   if (r.messagesHeader) {
     const MessagesHeader& h = *r.messagesHeader;

@@ -198,12 +198,38 @@ const Language* FindLanguage(std::string_view name) {
   }
 }
 
+namespace {
+
+// Names that are no language tag but are often written for one: ISO 639-2 codes (three letters,
+// bibliographic and terminology forms) and country codes, each with the primary tag it stands
+// for. They are suggested, never taken: "uk" is Ukrainian, not the United Kingdom.
+struct ShortForm {
+  std::string_view written, primary;
+};
+constexpr ShortForm kShortForms[] = {
+    {"ara", "ar"}, {"bul", "bg"}, {"chi", "zh"}, {"zho", "zh"}, {"cn", "zh"},  {"chs", "zh"},
+    {"cht", "zh"}, {"tw", "zh"},  {"hk", "zh"},  {"cze", "cs"}, {"ces", "cs"}, {"cz", "cs"},
+    {"dan", "da"}, {"dk", "da"},  {"dut", "nl"}, {"nld", "nl"}, {"eng", "en"}, {"gb", "en"},
+    {"us", "en"},  {"est", "et"}, {"ee", "et"},  {"fin", "fi"}, {"fre", "fr"}, {"fra", "fr"},
+    {"ger", "de"}, {"deu", "de"}, {"gre", "el"}, {"ell", "el"}, {"gr", "el"},  {"heb", "he"},
+    {"il", "he"},  {"iw", "he"},  {"hun", "hu"}, {"ita", "it"}, {"jpn", "ja"}, {"jp", "ja"},
+    {"kor", "ko"}, {"kr", "ko"},  {"lav", "lv"}, {"lit", "lt"}, {"nor", "nb"}, {"nob", "nb"},
+    {"pol", "pl"}, {"por", "pt"}, {"br", "pt"},  {"rus", "ru"}, {"spa", "es"}, {"esp", "es"},
+    {"swe", "sv"}, {"se", "sv"},  {"tha", "th"}, {"tur", "tr"}, {"ukr", "uk"}, {"ua", "uk"},
+    {"vie", "vi"}, {"vn", "vi"},
+};
+
+} // namespace
+
 std::vector<const Language*> SuggestLanguages(std::string_view name) {
   std::string folded = Folded(name);
   std::vector<const Language*> found;
   if (folded.empty())
     return found;
   std::string primary = folded.substr(0, folded.find('-'));
+  for (const ShortForm& form : kShortForms)
+    if (primary == form.written)
+      primary = form.primary;
   for (const Language& language : kLanguages) {
     bool samePrimary = false;
     for (std::string_view tag : language.tags)

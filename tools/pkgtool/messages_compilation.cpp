@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 
 namespace setup::pkgtool {
 
@@ -20,6 +19,10 @@ bool IsMessagesBinary(const Bytes& file) {
 TextChoice ChooseTexts(const std::optional<std::string>& language,
                        const std::optional<unsigned>& codePage) {
   const Language* chosen = language ? FindLanguage(*language) : &Languages()[0];
+  if (chosen == nullptr && language->find_first_not_of(" \t") == std::string::npos)
+    Fail(kUsage, "--language '" + *language +
+                     "' names no language; give a name or a tag (german, de, ja-JP, ...): "
+                     "pkgtool languages lists them, and without --language the texts are English");
   if (chosen == nullptr) {
     std::string meant;
     std::vector<const Language*> suggested = SuggestLanguages(*language);
@@ -28,7 +31,7 @@ TextChoice ChooseTexts(const std::optional<std::string>& language,
                 : i + 1 == suggested.size() ? " or "
                                             : ", ") +
                std::string(suggested[i]->name) + " (" + std::string(suggested[i]->Tag()) + ")";
-    Fail(kUsage, "--language " + *language + " is not a language pkgtool has" + meant +
+    Fail(kUsage, "--language '" + *language + "' is not a language pkgtool has" + meant +
                      (meant.empty() ? "; " : "? ") + "pkgtool languages lists them");
   }
   return {chosen, CheckedCodePage(codePage.value_or(chosen->codePage))};
@@ -56,8 +59,11 @@ std::vector<std::string> LoadMessageTexts(const TextChoice& choice,
   try {
     if (IsMessagesBinary(file))
       return ParseMessagesBinary(file);
-    return Overlay(texts,
-                   ParseMessagesSource(std::string(file.begin(), file.end()), choice.codePage));
+    std::string source(file.begin(), file.end());
+    texts = Overlay(texts, ParseMessagesSource(source, choice.codePage));
+    for (const std::string& warning : SourceBlankWarnings(source))
+      Warn(*path, warning);
+    return texts;
   } catch (const SourceError& error) {
     Fail(kUsage, *path + ": " + error.what());
   }
@@ -80,7 +86,7 @@ Bytes CompileMessages(const std::vector<std::string>& texts, const std::string& 
     Fail(kUsage, from + ": " + problems.front());
   for (const std::string& warning : LoaderTextWarnings(
            text, [&](const std::string& bytes) { return ShownText(bytes, codePage); }))
-    std::cerr << "pkgtool: warning: " << from << ": " << warning << "\n";
+    Warn(from, warning);
   if (appName) {
     std::size_t prompt = ExpandedPrompt(texts[kMsgStartupPrompt], *appName).size();
     if (prompt > kMaxTextLength)

@@ -159,6 +159,35 @@ bool WritesBack(const CodePageCharacter& c, std::string_view bytes, unsigned cod
 
 } // namespace
 
+std::vector<std::string> SourceBlankWarnings(const std::string& source) {
+  std::vector<std::string> warnings;
+  try {
+    ForEachLine(source, [&](int lineNumber, const std::string& line) {
+      std::size_t equals = line.find_first_not_of("0123456789");
+      if (equals == 0 || equals == std::string::npos || line[equals] != '=')
+        return;
+      std::size_t start = equals + 1;
+      std::string number = line.substr(0, equals);
+      auto warn = [&](std::size_t at, const std::string& where) {
+        warnings.push_back("line " + std::to_string(lineNumber) + ", column " +
+                           std::to_string(Column(line, at)) + ": the text of message " + number +
+                           " " + where +
+                           " a blank, which the user sees as part of it; remove it, or write "
+                           "\\x20 where a blank is meant");
+      };
+      auto blank = [](char c) { return c == ' ' || c == '\t'; };
+      if (start < line.size() && blank(line[start]))
+        warn(start, "begins with");
+      std::size_t last = line.find_last_not_of(" \t");
+      if (line.size() > start && blank(line.back()) && last != std::string::npos && last >= start)
+        warn(last + 1, "ends with");
+    });
+  } catch (const SourceError&) {
+    return {};
+  }
+  return warnings;
+}
+
 std::vector<std::optional<std::string>> ParseMessagesSource(const std::string& source,
                                                             unsigned codePage) {
   std::vector<std::optional<std::string>> texts(kMessageCount);

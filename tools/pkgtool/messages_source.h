@@ -35,6 +35,12 @@ public:
 std::vector<std::optional<std::string>> ParseMessagesSource(const std::string& source,
                                                             unsigned codePage = kDefaultCodePage);
 
+// A text of a source that begins or ends with a blank, which the user sees as part of it, one
+// sentence each with its line and column: "113= text" is a prompt that begins with a blank.
+// "\x20" writes a blank that is meant, and is not warned about. Empty for a source that cannot be
+// read (ParseMessagesSource reports that).
+std::vector<std::string> SourceBlankWarnings(const std::string& source);
+
 // The FileDescription= text of a source, as UTF-8; nullopt when it gives none (or cannot be
 // read, which ParseMessagesSource reports).
 std::optional<std::string> SourceFileDescription(const std::string& source);

@@ -274,6 +274,36 @@ bool RunChecks(PackageReport& report, File& file, unsigned codePage) {
 
 } // namespace
 
+std::optional<SetupDataParts> SplitSetupData(std::span<const std::uint8_t> bytes,
+                                             const std::vector<Region>& regions) {
+  auto region = std::find_if(regions.begin(), regions.end(),
+                             [](const Region& r) { return r.name == "setup data"; });
+  if (region == regions.end() || region->offset < 0)
+    return std::nullopt;
+  // The block: its header (HeaderCRC, CompressedSize, UncompressedSize), then its data in chunks
+  // of kChunkSize bytes, each behind the CRC-32 of its bytes.
+  const std::int64_t block = region->offset + std::int64_t{kSetupDataIdSize};
+  if (block + std::int64_t{kBlockHeaderSize} > region->offset + region->size ||
+      block + std::int64_t{kBlockHeaderSize} > static_cast<std::int64_t>(bytes.size()))
+    return std::nullopt;
+  auto int32At = [&](std::int64_t at) {
+    const std::uint8_t* p = bytes.data() + at;
+    return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                     std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+  };
+  std::int32_t compressed = int32At(block + 4);
+  std::int64_t data = compressed == kStoredBlock ? int32At(block + 8) : compressed;
+  if (data < 0)
+    return std::nullopt;
+  std::int64_t chunks = (data + std::int64_t{kChunkSize} - 1) / std::int64_t{kChunkSize};
+  std::int64_t header =
+      std::int64_t{kSetupDataIdSize} + std::int64_t{kBlockHeaderSize} + data + 4 * chunks;
+  if (header > region->size)
+    return std::nullopt;
+  return SetupDataParts{region->offset, region->size, header, region->offset + header,
+                        region->size - header};
+}
+
 bool LocatesOffsetTable(const PackageMarker& marker, std::int32_t fileSize) {
   return marker.OffsetTableOffset >= static_cast<std::int32_t>(kMarkerOffset + kMarkerSize) &&
          IsValidMarker(marker, fileSize);
@@ -292,6 +322,8 @@ PackageReport CheckPackage(const std::string& path, std::span<const std::uint8_t
   report.path = path;
   BytesFile file(bytes);
   report.loaderAccepts = RunChecks(report, file, codePage);
+  if (report.setupHeader)
+    report.setupData = SplitSetupData(bytes, report.regions);
   report.complete = report.loaderAccepts;
   // Last, as the loader itself does not make it: whether the program in front of the package
   // is a loader at all, which would make these checks before it runs the engine.

@@ -31,6 +31,16 @@ struct Region {
   std::int64_t size; // up to the next region, the offset table or the end of the file
 };
 
+// The setup data region in its two parts: the id and the compressed block that holds the setup
+// header (the loader reads these), and behind them the engine's own data, what build's
+// --setup-data appended, which only the engine reads.
+struct SetupDataParts {
+  std::int64_t offset, size;     // the whole region
+  std::int64_t headerSize;       // the id and the setup header's block
+  std::int64_t engineDataOffset; // offset + headerSize
+  std::int64_t engineDataSize;   // the rest of the region
+};
+
 struct PackageReport {
   std::string path;
   std::int32_t fileSize = 0;
@@ -43,7 +53,8 @@ struct PackageReport {
   std::optional<SetupHeader> setupHeader;
   std::optional<std::int64_t> engineSize;
   std::optional<std::uint32_t> engineAdler;
-  std::vector<Check> checks; // in the loader's order, up to the first that failed
+  std::optional<SetupDataParts> setupData; // once the setup header was read
+  std::vector<Check> checks;               // in the loader's order, up to the first that failed
   // What works but not as meant: the loader's own texts that are empty, a prompt without %1, a
   // placeholder the loader leaves as written; a region the loader does not check that lies
   // outside the file (the payload, which the engine will not find).
@@ -61,6 +72,11 @@ struct PackageReport {
 // The regions `table` and `marker` place in a file of `fileSize` bytes, each up to the next.
 std::vector<Region> ListRegions(const PackageMarker& marker, const OffsetTable& table,
                                 std::int64_t fileSize);
+
+// Where the setup data region of `regions` (ListRegions) in `bytes` splits into the setup
+// header's block and the engine's own data; nullopt when its block's header does not fit in it.
+std::optional<SetupDataParts> SplitSetupData(std::span<const std::uint8_t> bytes,
+                                             const std::vector<Region>& regions);
 
 // True when the marker places the whole offset table inside a file of `fileSize` bytes, behind
 // the DOS header (a negative offset would lie in front of the file).

@@ -27,4 +27,12 @@ inline nlohmann::ordered_json RegionsJson(const std::vector<Region>& regions) {
   return list;
 }
 
+inline nlohmann::ordered_json SetupDataJson(const SetupDataParts& parts) {
+  return {{"offset", parts.offset},
+          {"size", parts.size},
+          {"setupHeaderSize", parts.headerSize},
+          {"engineDataOffset", parts.engineDataOffset},
+          {"engineDataSize", parts.engineDataSize}};
+}
+
 } // namespace setup::pkgtool

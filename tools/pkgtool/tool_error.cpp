@@ -3,6 +3,7 @@
 #include "errors/exception.h"
 
 #include <exception>
+#include <iostream>
 #include <new>
 
 namespace setup::pkgtool {
@@ -12,6 +13,25 @@ void Fail(ExitCode code, const std::string& message) {
   while (!line.empty() && line.back() == '\n')
     line.pop_back();
   throw ToolError(code, line);
+}
+
+namespace {
+
+std::vector<std::string>& Warnings() {
+  static std::vector<std::string> warnings; // one command runs in each process
+  return warnings;
+}
+
+} // namespace
+
+void Warn(const std::string& about, const std::string& what) {
+  std::string line = about + ": " + what;
+  std::cerr << "pkgtool: warning: " << line << "\n";
+  Warnings().push_back(std::move(line));
+}
+
+const std::vector<std::string>& WarningsGiven() {
+  return Warnings();
 }
 
 ToolError CurrentToolError() {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace setup::pkgtool {
 
@@ -31,5 +32,12 @@ private:
 // inputs raise (an input they refused), exit 4 with its text; any other exception exit 1 with its
 // text.
 ToolError CurrentToolError();
+
+// A warning: what works but is likely not what was meant. Prints "pkgtool: warning: <about>:
+// <what>" on stderr and keeps "<about>: <what>" for a report that lists them (build --json).
+void Warn(const std::string& about, const std::string& what);
+
+// Every warning given so far, in order, as Warn kept it.
+const std::vector<std::string>& WarningsGiven();
 
 } // namespace setup::pkgtool

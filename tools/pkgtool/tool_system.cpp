@@ -99,8 +99,10 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::weakly_canonical(first, error) == fs::weakly_canonical(second, error);
 }
 
-fs::path InstalledDataFolder() {
-  std::error_code error;
+namespace {
+
+// The full path of the program pkgtool runs as.
+fs::path ProgramPath() {
   fs::path program;
 #ifdef _WIN32
   // The C run-time's full path of the program: the wide one where the run-time keeps it, which
@@ -110,9 +112,26 @@ fs::path InstalledDataFolder() {
   else if (_pgmptr != nullptr)
     program = _pgmptr;
 #else
+  std::error_code error;
   program = fs::read_symlink("/proc/self/exe", error);
 #endif
-  return program.parent_path().parent_path() / "share" / SETUP_PROJECT_NAME;
+  return program;
+}
+
+} // namespace
+
+fs::path InstalledDataFolder() {
+  return ProgramPath().parent_path().parent_path() / "share" / SETUP_PROJECT_NAME;
+}
+
+std::optional<fs::path> BuildTreeFolder(const std::string& preset) {
+  // pkgtool lies one folder deep in its build folder (tools/ or bin/), which CMake marks with
+  // its cache; the presets' build folders are siblings.
+  fs::path own = ProgramPath().parent_path().parent_path();
+  std::error_code error;
+  if (own.empty() || !fs::is_regular_file(own / "CMakeCache.txt", error))
+    return std::nullopt;
+  return own.parent_path() / preset;
 }
 
 namespace {

@@ -38,6 +38,11 @@ bool SameFile(const std::string& a, const std::string& b);
 // the default messages.
 std::filesystem::path InstalledDataFolder();
 
+// The Windows build of the same tree beside the build pkgtool runs from, when it runs from a
+// build tree (build/host/tools/pkgtool, build/windows-x86/bin/pkgtool.exe): the folder of the
+// preset `preset` (windows-x86, windows) next to its own build folder. nullopt after an install.
+std::optional<std::filesystem::path> BuildTreeFolder(const std::string& preset);
+
 // Writes out what is left of standard output; fails with exit 1 when any of it was lost (a full
 // disk, a closed pipe).
 void FlushStandardOutput();

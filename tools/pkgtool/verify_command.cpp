@@ -17,6 +17,18 @@
 
 namespace setup::pkgtool {
 
+namespace {
+
+// Where the engine finds its own setup data, the bytes build's --setup-data appended.
+void PrintEngineSetupData(const PackageReport& report) {
+  if (report.setupData)
+    std::cout << "  the engine's own setup data (--setup-data): "
+              << report.setupData->engineDataSize << " bytes at offset "
+              << report.setupData->engineDataOffset << "\n";
+}
+
+} // namespace
+
 void AddVerifyCommand(CLI::App& app, int& exitCode) {
   auto file = std::make_shared<std::string>();
   auto codePage = std::make_shared<std::optional<unsigned>>();
@@ -40,6 +52,7 @@ void AddVerifyCommand(CLI::App& app, int& exitCode) {
     if (report.Passed()) {
       std::string note = report.payload ? PayloadNote(*report.payload) : "";
       std::cout << *file << ": ok" << (note.empty() ? "" : "; " + note) << "\n";
+      PrintEngineSetupData(report);
       exitCode = kOk;
       return;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/command_line_limit.h"
 #include "platform/folder_security.h"
+#include "platform/start_failure.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
 #include "platform/win32/system_library.h"
@@ -16,11 +17,13 @@ namespace setup::win32 {
 
 namespace {
 
-// From the COM and error headers that the lean <windows.h> leaves out.
+// From the COM headers that the lean <windows.h> leaves out.
 constexpr DWORD kCoInitApartmentThreaded = 0x2;
 constexpr DWORD kCoInitDisableOle1Dde = 0x4;
-constexpr DWORD kErrorElevationRequired = 740;
-constexpr DWORD kErrorNoSaferUiByPolicy = 786; // ERROR_ACCESS_DISABLED_NO_SAFER_UI_BY_POLICY
+
+// The portable codes are the system's (the other two are not in these headers).
+static_assert(kSystemErrorCancelled == ERROR_CANCELLED);
+static_assert(kSystemErrorAccessDisabledByPolicy == ERROR_ACCESS_DISABLED_BY_POLICY);
 
 using ShellExecuteExWFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 using CoInitializeExFunction = HRESULT(WINAPI*)(void*, DWORD);
@@ -126,32 +129,29 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
                      &startup, &process);
   DWORD error = GetLastError();
   hold.reset(); // the system has the image now; the loader must be able to delete it later
-  if (!started) {
-    if (error == kErrorElevationRequired)
-      return {StartOutcome::ElevationRequired};
-    // Software restriction and application control policies refuse programs by their folder.
-    if (error == ERROR_ACCESS_DISABLED_BY_POLICY || error == kErrorNoSaferUiByPolicy)
-      return {StartOutcome::RefusedByPolicy};
-    return {StartOutcome::Failed};
-  }
+  if (!started)
+    return {StartFailureOutcome(error)};
   UniqueHandle processHandle(process.hProcess);
   UniqueHandle threadHandle(process.hThread);
   return WaitServingQueue(process.hProcess);
 }
 
-ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
-                                     const std::string& folder) {
-  static const ShellStart shellStart = [](SHELLEXECUTEINFOW& info) -> DWORD {
+ShellSystem TheShellSystem() {
+  return {[](SHELLEXECUTEINFOW& info) -> DWORD {
     ShellExecuteExWFunction shellExecuteEx = ShellExecuteExFunction();
     if (shellExecuteEx == nullptr)
       return ERROR_PROC_NOT_FOUND;
     return shellExecuteEx(&info) ? 0 : GetLastError();
-  };
-  return RunElevatedProcessAndWait(application, parameters, folder, shellStart);
+  }};
 }
 
 ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
-                                     const std::string& folder, const ShellStart& shellStart) {
+                                     const std::string& folder) {
+  return RunElevatedProcessAndWait(application, parameters, folder, TheShellSystem());
+}
+
+ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
+                                     const std::string& folder, const ShellSystem& shell) {
   std::wstring wideApplication, wideParameters, wideFolder;
   // The system's line: the quoted name, a blank, the parameters.
   if (!PrepareStart("\"" + application + "\" " + parameters, application, parameters,
@@ -175,8 +175,8 @@ ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::
   // its command line name other files than the user meant.
   info.lpDirectory = wideFolder.empty() ? nullptr : wideFolder.c_str();
   info.nShow = SW_SHOW;
-  if (DWORD error = shellStart(info); error != 0)
-    return {error == ERROR_CANCELLED ? StartOutcome::Declined : StartOutcome::Failed};
+  if (DWORD error = shell.start(info); error != 0)
+    return {ElevatedStartFailureOutcome(error)};
   if (info.hProcess == nullptr)
     return {}; // started through something that gives no process: it cannot be waited for
   UniqueHandle processHandle(info.hProcess);

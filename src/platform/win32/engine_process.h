@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 #include "platform/win32/windows_api.h"
 
-#include <functional>
 #include <memory>
 #include <shellapi.h>
 #include <string>
@@ -14,10 +13,10 @@ namespace setup::win32 {
 
 // CreateProcessW with `application` named explicitly (so the command line can never select
 // another program), nothing inherited, shown normally; from a loader with administrator rights
-// (or the system) with the environment EngineEnvironment gives. ERROR_ELEVATION_REQUIRED is
-// ElevationRequired, a start that the system's policy forbids is RefusedByPolicy; every other
-// failure, and a command line longer than the system takes, is Failed. `hold` (may be null) is
-// dropped once CreateProcessW has returned. Waits serving the queue and reports the exit code.
+// (or the system) with the environment EngineEnvironment gives. A refused start is what
+// StartFailureOutcome (platform/start_failure.h) makes of the system's error; a command line
+// longer than the system takes is Failed. `hold` (may be null) is dropped once CreateProcessW
+// has returned. Waits serving the queue and reports the exit code.
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
                              std::unique_ptr<FileHold> hold = nullptr);
 
@@ -30,18 +29,24 @@ std::wstring EngineEnvironment(const wchar_t* block);
 
 // ShellExecuteExW with the verb "runas": the system asks for the rights and builds the command
 // line from the quoted application name and `parameters`; the program starts in the current
-// folder `folder` (empty: the system's choice). ERROR_CANCELLED (the user said no) is Declined;
-// every other failure is Failed.
+// folder `folder` (empty: the system's choice). A refused start is what
+// ElevatedStartFailureOutcome makes of the shell's error (the user's No is Declined).
 ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
                                      const std::string& folder);
 
-// The shell's start, as ShellExecuteExW does it: 0 when it started the program (with
-// `info.hProcess` set when it gives a process), otherwise the system's error code. Tests put
-// their own in.
-using ShellStart = std::function<DWORD(SHELLEXECUTEINFOW& info)>;
+// What the elevated start takes from the system, as plain functions. Tests put their own in.
+struct ShellSystem {
+  // The shell's start, as ShellExecuteExW does it: 0 when it started the program (with
+  // `info.hProcess` set when it gives a process), otherwise the system's error code.
+  DWORD (*start)(SHELLEXECUTEINFOW& info);
+};
 
-// The same through `shellStart`.
+// The system's own: ShellExecuteExW, from shell32.dll loaded from the system folder once COM is
+// initialised for it.
+ShellSystem TheShellSystem();
+
+// The same through `shell`.
 ProgramRun RunElevatedProcessAndWait(const std::string& application, const std::string& parameters,
-                                     const std::string& folder, const ShellStart& shellStart);
+                                     const std::string& folder, const ShellSystem& shell);
 
 } // namespace setup::win32

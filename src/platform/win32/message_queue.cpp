@@ -76,7 +76,7 @@ public:
     return Seen(WaitForSingleObject(process_, milliseconds));
   }
 
-  void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
+  void PauseUnwatched(unsigned milliseconds) override { Sleep(milliseconds); }
 
   void ServeQueue() override {
     if (user32_ != nullptr)

@@ -281,25 +281,31 @@ UniqueHandle HeldFolder::CreateNewFile(const std::string& prefix, std::string& p
   std::uint16_t first = 0;
   if (!system_.random(&first, sizeof first))
     first = static_cast<std::uint16_t>(GetTickCount());
-  UniqueHandle made;
-  auto createNew = [this, &made](const std::string& candidate) {
-    std::wstring name = EntryName(candidate);
+  struct Creation {
+    const HeldFolder* folder;
+    UniqueHandle made;
+  } creation{this, {}};
+  NewFileSystem system;
+  system.context = &creation;
+  system.createNew = [](void* context, const std::string& candidate) {
+    Creation& state = *static_cast<Creation*>(context);
+    std::wstring name = state.folder->EntryName(candidate);
     if (name.empty())
       return CreateNew::Failed;
     // Created, never opened: a name that exists is not emptied and reused. Written through this
     // very handle; its attributes are read for the file's identity.
-    made = OpenRelative(handle_.Get(), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, /*share=*/0,
-                        kFileCreate, kFileNonDirectoryFile);
-    if (made.Valid())
+    state.made = OpenRelative(state.folder->Handle(), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                              /*share=*/0, kFileCreate, kFileNonDirectoryFile);
+    if (state.made.Valid())
       return CreateNew::Created;
     DWORD error = GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateNew::Exists
                                                                        : CreateNew::Failed;
   };
-  number = CreateNumberedFile(path_, '\\', prefix, first, createNew, path);
+  number = CreateNumberedFile(path_, '\\', prefix, first, system, path);
   if (number == 0)
-    made.Reset();
-  return made;
+    creation.made.Reset();
+  return std::move(creation.made);
 }
 
 UniqueHandle HeldFolder::OpenHeld(const std::string& path) const {

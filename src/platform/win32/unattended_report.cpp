@@ -29,19 +29,20 @@ template <class Function> Function Find(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-StationQuery SystemQuery() {
-  StationQuery query;
-  query.sessionOf = &ProcessIdToSessionId;
+// The system's own: ProcessIdToSessionId, and USER32's functions where it can be loaded.
+StationSystem TheStationSystem() {
+  StationSystem system;
+  system.sessionOf = &ProcessIdToSessionId;
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
   if (user32 == nullptr)
     user32 = LoadSystemLibrary(L"user32.dll");
   if (user32 != nullptr) {
-    query.processStation =
-        Find<decltype(&GetProcessWindowStation)>(user32, "GetProcessWindowStation");
-    query.objectInformation =
-        Find<decltype(&GetUserObjectInformationW)>(user32, "GetUserObjectInformationW");
+    system.processStation =
+        Find<decltype(system.processStation)>(user32, "GetProcessWindowStation");
+    system.objectInformation =
+        Find<decltype(system.objectInformation)>(user32, "GetUserObjectInformationW");
   }
-  return query;
+  return system;
 }
 
 // The line being written, kept here (not on the writer's stack) for a write that outlives the
@@ -63,18 +64,18 @@ DWORD WINAPI WritePendingLine(void*) {
 
 } // namespace
 
-bool StationVisible(const StationQuery& query) noexcept {
+bool StationVisible(const StationSystem& system) noexcept {
   DWORD session = 0;
-  if (query.sessionOf != nullptr && query.sessionOf(GetCurrentProcessId(), &session) &&
+  if (system.sessionOf != nullptr && system.sessionOf(GetCurrentProcessId(), &session) &&
       session == 0)
     return false;
-  if (query.processStation == nullptr || query.objectInformation == nullptr)
+  if (system.processStation == nullptr || system.objectInformation == nullptr)
     return true;
-  HWINSTA station = query.processStation();
+  HWINSTA station = system.processStation();
   USEROBJECTFLAGS flags{};
   DWORD needed = 0;
   if (station == nullptr ||
-      !query.objectInformation(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+      !system.objectInformation(station, UOI_FLAGS, &flags, sizeof flags, &needed))
     return true;
   return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
@@ -82,7 +83,7 @@ bool StationVisible(const StationQuery& query) noexcept {
 bool WindowStationVisible() noexcept {
   static const bool visible = [] {
     try {
-      return StationVisible(SystemQuery());
+      return StationVisible(TheStationSystem());
     } catch (...) {
       return true; // no memory to name USER32's path with, on a system without search flags
     }

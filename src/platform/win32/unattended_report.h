@@ -12,12 +12,16 @@
 
 namespace setup::win32 {
 
-// The system's answers that decide whether boxes are seen; a null function is one the system
-// does not have. Tests put failing ones in.
-struct StationQuery {
-  decltype(&ProcessIdToSessionId) sessionOf = nullptr;
-  decltype(&GetProcessWindowStation) processStation = nullptr;
-  decltype(&GetUserObjectInformationW) objectInformation = nullptr;
+// The system's answers that decide whether boxes are seen, as plain functions; a null function
+// is one the system does not have. Tests put failing ones in.
+struct StationSystem {
+  // ProcessIdToSessionId: the session of a process.
+  BOOL(WINAPI* sessionOf)(DWORD process, DWORD* session) = nullptr;
+  // USER32's GetProcessWindowStation and GetUserObjectInformationW: the process's window station
+  // and what it is.
+  HWINSTA(WINAPI* processStation)() = nullptr;
+  BOOL(WINAPI* objectInformation)
+  (HANDLE object, int index, void* information, DWORD size, DWORD* needed) = nullptr;
 };
 
 // Whether boxes on the process's window station are seen: never in session 0 (services and
@@ -25,7 +29,7 @@ struct StationQuery {
 // visible (WSF_VISIBLE clear: a service's, and any that a deployment tool made for its own).
 // Whatever cannot be told (a query that fails or is missing) counts as visible, since a box
 // that is not seen is no worse than a box not shown where someone waits for it.
-bool StationVisible(const StationQuery& query) noexcept;
+bool StationVisible(const StationSystem& system) noexcept;
 
 // StationVisible with the system's own functions (USER32's loaded for it). Asked once; the
 // answer is kept.

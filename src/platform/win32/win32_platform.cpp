@@ -204,7 +204,9 @@ public:
     return std::make_unique<Win32PrivateFolder>(std::move(folder));
   }
 
-  void Pause(unsigned milliseconds) noexcept override { win32::PauseServingQueue(milliseconds); }
+  void PauseServingQueue(unsigned milliseconds) noexcept override {
+    win32::PauseServingQueue(milliseconds);
+  }
 
   int MessageBox(const char* text, const char* caption, unsigned style) override {
     auto messageBox = win32::MessageBoxFunction();

@@ -507,16 +507,23 @@ TEST(EngineProcessTest, ElevatedStartRunsInTheGivenFolder) {
   SetCurrentDirectoryW(before);
 }
 
+// What a test's shell was asked for, and what it answers (the shell system takes plain
+// functions): the error, and for a start that worked whether it gives a process handle, of a
+// program that ends with 6.
+struct ShellAsked {
+  std::wstring verb, file, parameters, folder;
+  bool hasFolder = false;
+  ULONG mask = 0;
+  int show = 0;
+  DWORD error = 0;
+  bool process = false;
+};
+ShellAsked gShellAsked;
+
 // What the shell is asked for and what its answers become, through a stand-in for
 // ShellExecuteExW: Wine asks for no rights, so the user's No (ERROR_CANCELLED) is shown here.
 TEST(EngineProcessTest, ShellStartAnswers) {
   const std::string application = ModulePath();
-  struct Asked {
-    std::wstring verb, file, parameters, folder;
-    bool hasFolder = false;
-    ULONG mask = 0;
-    int show = 0;
-  };
   struct Row {
     const char* name;
     DWORD error;        // the shell's answer
@@ -531,32 +538,37 @@ TEST(EngineProcessTest, ShellStartAnswers) {
       {"started and ended", 0, true, "C:\\work", StartOutcome::Ended},
       {"no folder: the system's choice", 0, true, "", StartOutcome::Ended},
   };
+  win32::ShellSystem shell;
+  shell.start = [](SHELLEXECUTEINFOW& info) -> DWORD {
+    ShellAsked& asked = gShellAsked;
+    asked.verb = info.lpVerb != nullptr ? info.lpVerb : L"";
+    asked.file = info.lpFile != nullptr ? info.lpFile : L"";
+    asked.parameters = info.lpParameters != nullptr ? info.lpParameters : L"";
+    asked.hasFolder = info.lpDirectory != nullptr;
+    asked.folder = asked.hasFolder ? info.lpDirectory : L"";
+    asked.mask = info.fMask;
+    asked.show = info.nShow;
+    if (asked.error == 0 && asked.process) {
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      PROCESS_INFORMATION process{};
+      std::wstring line = Widen(Quoted(ModulePath()) + " --child exit 6");
+      if (CreateProcessW(Widen(ModulePath()).c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                         nullptr, nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        info.hProcess = process.hProcess;
+      }
+    }
+    return asked.error;
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Asked asked;
-    win32::ShellStart shellStart = [&](SHELLEXECUTEINFOW& info) -> DWORD {
-      asked.verb = info.lpVerb != nullptr ? info.lpVerb : L"";
-      asked.file = info.lpFile != nullptr ? info.lpFile : L"";
-      asked.parameters = info.lpParameters != nullptr ? info.lpParameters : L"";
-      asked.hasFolder = info.lpDirectory != nullptr;
-      asked.folder = asked.hasFolder ? info.lpDirectory : L"";
-      asked.mask = info.fMask;
-      asked.show = info.nShow;
-      if (row.error == 0 && row.process) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        std::wstring line = Widen(Quoted(application) + " --child exit 6");
-        if (CreateProcessW(Widen(application).c_str(), line.data(), nullptr, nullptr, FALSE, 0,
-                           nullptr, nullptr, &startup, &process)) {
-          CloseHandle(process.hThread);
-          info.hProcess = process.hProcess;
-        }
-      }
-      return row.error;
-    };
+    gShellAsked = {};
+    gShellAsked.error = row.error;
+    gShellAsked.process = row.process;
     ProgramRun run =
-        win32::RunElevatedProcessAndWait(application, "/ELEVATED=x a", row.folder, shellStart);
+        win32::RunElevatedProcessAndWait(application, "/ELEVATED=x a", row.folder, shell);
+    const ShellAsked& asked = gShellAsked;
     EXPECT_EQ(run.outcome, row.outcome);
     if (row.outcome == StartOutcome::Ended) {
       EXPECT_EQ(run.exitCode, 6u);
@@ -682,13 +694,13 @@ TEST(StationTest, SessionZeroAndHiddenStationsAreNotSeenWhatCannotBeToldIs) {
     fakeSession = row.session;
     fakeStationHandle = row.stationHandle;
     fakeStationFlags = row.flags;
-    win32::StationQuery query;
-    query.sessionOf = FakeSessionOf;
+    win32::StationSystem system;
+    system.sessionOf = FakeSessionOf;
     if (row.user32) {
-      query.processStation = FakeProcessStation;
-      query.objectInformation = FakeObjectInformation;
+      system.processStation = FakeProcessStation;
+      system.objectInformation = FakeObjectInformation;
     }
-    EXPECT_EQ(win32::StationVisible(query), row.visible);
+    EXPECT_EQ(win32::StationVisible(system), row.visible);
   }
   // Under the test's own session and desktop, boxes are seen.
   EXPECT_TRUE(win32::WindowStationVisible());
@@ -1029,9 +1041,9 @@ TEST(LongPathStartTest, EnginePastMaxPathStartsByItsShortForm) {
   ASSERT_GE(Utf16Length(engine), kMaxStartPathUnits);
   CopyThisProgram(engine);
   std::unique_ptr<Platform> platform = MakeWin32Platform();
-  EngineResult result = RunEngine(*platform, engine, "--child exit 9", nullptr);
-  EXPECT_FALSE(result.elevationRequired);
-  EXPECT_EQ(result.exitCode, 9u);
+  ProgramRun run = RunEngine(*platform, engine, "--child exit 9", nullptr);
+  EXPECT_EQ(run.outcome, StartOutcome::Ended);
+  EXPECT_EQ(run.exitCode, 9u);
   RemoveDeepFolder(*platform, deep, engine, 4);
 }
 
