@@ -9,20 +9,26 @@
 # digest (SHA-256) and payload (the payload record, which reads the stub's resources through pe)
 # stand beside the loader's layers for the tools and the engine kit; no loader layer sees them.
 # digest/win32 is the digest's Windows back end, which nothing includes either.
+# The engine's kit (src/kit) sits on the readers, pe and payload beside the loader, never under
+# it: no layer may include it; its Windows back end (kit/win32) sees the Windows platform too.
 #
 # The system's headers (<windows.h> and its kin) are for the Windows code alone: win32, the code
 # pages' and the digest's Windows back ends and the entry point; everything else is portable.
 cmake_minimum_required(VERSION 3.25)
 
 set(order errors text platform compression package messages process loader)
-set(allowed_builder errors text platform compression package messages builder)
+set(allowed_builder errors text platform compression package messages pe builder)
+set(allowed_pe errors text pe)
+set(allowed_kit errors text platform compression package messages process pe digest payload kit)
+set(allowed_kit_win32 errors text platform compression package messages process pe digest payload
+                      win32 kit kit_win32)
 set(allowed_win32 errors text platform win32)
 set(allowed_text_win32 errors text)
 set(allowed_digest errors text digest)
 set(allowed_digest_win32 errors text digest digest_win32)
-set(allowed_payload errors text platform compression package builder digest payload)
+set(allowed_payload errors text platform compression package pe digest payload)
 set(entry_points loader/main_win32.cpp)
-set(windows_layers win32 text_win32 digest_win32)
+set(windows_layers win32 text_win32 digest_win32 kit_win32)
 set(windows_headers windows.h shellapi.h winnetwk.h ntsecapi.h sddl.h winternl.h bcrypt.h)
 
 # The layer of a path relative to SOURCE_DIR (a file, or the folder part of an include).
@@ -33,8 +39,10 @@ function(layer_of path out)
     set(${out} text_win32 PARENT_SCOPE)
   elseif(path MATCHES "^digest/win32/")
     set(${out} digest_win32 PARENT_SCOPE)
+  elseif(path MATCHES "^kit/win32/")
+    set(${out} kit_win32 PARENT_SCOPE)
   elseif(path MATCHES "^pe/")
-    set(${out} builder PARENT_SCOPE)
+    set(${out} pe PARENT_SCOPE)
   else()
     string(REGEX REPLACE "/.*" "" first "${path}")
     set(${out} ${first} PARENT_SCOPE)
@@ -42,7 +50,7 @@ function(layer_of path out)
 endfunction()
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
-set(known ${order} builder win32 text_win32 digest digest_win32 payload)
+set(known ${order} builder pe win32 text_win32 digest digest_win32 payload kit kit_win32)
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(faults "")
 foreach(file IN LISTS files)

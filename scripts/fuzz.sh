@@ -21,7 +21,7 @@ build/fuzz/tests/fuzz/fuzz_seeds "$corpus"
 [ -f build/windows/src/loader_resources/loader.ico ] &&
   cp build/windows/src/loader_resources/loader.ico "$corpus/icon_file/loader.ico"
 for target in main_sequence block_reader messages setup_header stream_decompressor text pe_image \
-  icon_file; do
+  icon_file engine_kit; do
   mkdir -p "$corpus/$target"
   extra=()
   [ -d "tests/fuzz/regressions/$target" ] && extra=("tests/fuzz/regressions/$target")

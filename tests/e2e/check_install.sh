@@ -27,8 +27,33 @@ share=share/$project
 expect_install() {
   for f in "$1/bin/$2" "$1/$share/x86/loader.exe" "$1/$share/x64/loader.exe" \
     "$1/$share/x86/hidden_station_launcher.exe" "$1/$share/x64/hidden_station_launcher.exe" \
-    "$1/$share/default.txt" "$1/$share/japanese.txt"; do
+    "$1/$share/default.txt" "$1/$share/japanese.txt" "$1/include/setup_engine.h" \
+    "$1/$share/x86/libsetup_engine.a" "$1/$share/x64/libsetup_engine.a" \
+    "$1/$share/x86/setup_engine.pc" "$1/$share/x64/setup_engine.pc" \
+    "$1/lib/cmake/setup_engine/setup_engine-config.cmake" \
+    "$1/lib/cmake/setup_engine/setup_engine-config-version.cmake" \
+    "$1/$share/kit-source/CMakeLists.txt" "$1/$share/kit-source/sources.cmake" \
+    "$1/$share/kit-source/kit/setup_engine.h"; do
     [ -f "$f" ] || fail "missing after install: $f"
+  done
+  # The engine's kit: each architecture's library as its build made it, and every source the
+  # installed build names.
+  cmp "$1/$share/x86/libsetup_engine.a" "$windows_x86_build/bin/libsetup_engine.a"
+  cmp "$1/$share/x64/libsetup_engine.a" "$windows_build/bin/libsetup_engine.a"
+  cmp "$1/include/setup_engine.h" "$source_dir/src/kit/setup_engine.h"
+  local source
+  for source in $(sed -n 's/^  \([a-z0-9_/]*\.cpp\)$/\1/p' "$1/$share/kit-source/sources.cmake"); do
+    cmp "$1/$share/kit-source/$source" "$source_dir/src/$source"
+  done
+  [ "$(x86_64-w64-mingw32-objdump -f "$1/$share/x64/libsetup_engine.a" | grep -c 'x86-64')" -gt 0 ] ||
+    fail "the x64 kit is not for x64"
+  [ "$(i686-w64-mingw32-objdump -f "$1/$share/x86/libsetup_engine.a" | grep -c 'i386')" -gt 0 ] ||
+    fail "the x86 kit is not for x86"
+  local arch libs
+  for arch in x86 x64; do
+    libs=$(PKG_CONFIG_PATH=$1/$share/$arch pkg-config --libs setup_engine)
+    grep -q -- "-lsetup_engine" <<<"$libs" && grep -q -- "$share/$arch" <<<"$libs" ||
+      fail "the $arch pkg-config file does not name its kit: $libs"
   done
   cmp "$1/$share/x86/loader.exe" "$windows_x86_build/bin/loader.exe"
   cmp "$1/$share/x64/loader.exe" "$windows_build/bin/loader.exe"
@@ -118,7 +143,9 @@ for archive in "$work/packages/$project"-*-Linux-x86_64.tar.gz \
   "$work/packages/$project"-*-windows-x64.zip "$work/packages/$project"-*-windows-x86.zip; do
   [ -f "$archive" ] || fail "cpack made no archive $archive"
   listing=$(cmake -E tar tf "$archive")
-  for f in "$share/x86/loader.exe" "$share/x64/loader.exe" bin/pkgtool; do
+  for f in "$share/x86/loader.exe" "$share/x64/loader.exe" bin/pkgtool include/setup_engine.h \
+    "$share/x86/libsetup_engine.a" "$share/x64/libsetup_engine.a" "$share/x64/setup_engine.pc" \
+    lib/cmake/setup_engine/setup_engine-config.cmake "$share/kit-source/CMakeLists.txt"; do
     grep -q "$f" <<<"$listing" || fail "$archive holds no $f"
   done
   echo "$(basename "$archive"): $(wc -l <<<"$listing") entries"

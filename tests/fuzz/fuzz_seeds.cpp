@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   parts.messagesBlock =
       EncodeCompressedBlock(BuildMessagesFile(test::TestMessageTexts()), {.stored = true});
   Seed("main_sequence", "stored_messages", BuildPackage(parts).bytes);
+  Seed("engine_kit", "sound", BuildPackage(test::SoundParts(small)).bytes);
 
   Bytes content = test::SampleEngine(9000, 2);
   Seed("block_reader", "compressed", Prefixed({0x00, 0x10}, EncodeCompressedBlock(content)));

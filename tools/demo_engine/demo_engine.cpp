@@ -1,67 +1,50 @@
-// A demonstration setup engine: shows in a message box what the loader started it with, and the
-// application's name it reads back from the package's setup data with the loader's own readers.
-//
-// Its command line, as the loader writes it:
-//   <engine path> /ZK2 <package path> <messages offset> <setup data offset> <payload offset> <tail>
-// split by the loader's own rules (blanks separate, double quotes group).
-#include "compression/block_reader.h"
-#include "errors/exception.h"
-#include "package/package_format.h"
-#include "package/setup_header.h"
-#include "platform/command_tail.h"
-#include "platform/win32/win32_platform.h"
-#include "platform/win32/windows_api.h"
-#include "process/command_line.h"
+// A demonstration setup engine: shows in a message box what the loader started it with, and what
+// it reads back from the package through the engine's kit (setup_engine.h) alone.
+#include <setup_engine.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <windows.h>
 
 namespace {
 
-// The application's name from the setup header behind the setup data identifier.
-std::string ReadAppName(setup::Platform& platform, const std::string& package,
-                        std::int32_t setupDataOffset) {
-  std::unique_ptr<setup::File> file = platform.OpenRead(package);
-  std::uint8_t id[setup::kSetupDataIdSize];
-  file->Seek(setupDataOffset);
-  file->ReadExact(id, sizeof id);
-  if (std::memcmp(id, setup::kSetupDataId, sizeof id) != 0)
-    return "(no setup data at that offset)";
-  setup::HeapBlockReader reader;
-  reader->InitBlockReader(*file);
-  setup::SetupHeader header;
-  setup::ReadSetupRecord(*reader, header, setup::kSetupHeaderStrings, setup::kSetupHeaderFixedSize);
-  return header.AppName();
+std::wstring Number(long long value) {
+  return std::to_wstring(value);
 }
 
 } // namespace
 
-int main() {
-  std::unique_ptr<setup::Platform> platform = setup::MakeWin32Platform();
-  std::string tail = platform->CommandTail();
-  std::size_t position = 0;
-  std::string fields[5]; // /ZK2, package, three offsets
-  for (std::string& field : fields)
-    field = setup::NextParameter(tail, position);
-  // Whatever follows the payload offset is the loader's own command tail, unchanged.
-  std::string loaderTail = position < tail.size() ? tail.substr(position + 1) : std::string();
-
-  std::string text;
-  if (fields[0] != "/ZK2") {
-    text = "This program is started by the setup loader, with /ZK2 and the package's offsets.";
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  se_harden_dll_search(nullptr);
+  se_error error{};
+  se_command_line* line = nullptr;
+  se_package* package = nullptr;
+  std::wstring text;
+  if (se_command_line_read(nullptr, &line, &error) != SE_OK ||
+      se_package_open(line, &package, &error) != SE_OK) {
+    text = L"This program is started by the setup loader, with /ZK2 and the package's "
+           L"offsets.\r\n\r\n";
+    for (const char* c = error.text; *c != 0; ++c)
+      text += static_cast<wchar_t>(static_cast<unsigned char>(*c));
   } else {
-    std::string appName;
-    try {
-      appName = ReadAppName(*platform, fields[1], std::atoi(fields[3].c_str()));
-    } catch (const setup::Exception& error) {
-      appName = std::string("(unreadable: ") + error.what() + ")";
-    }
-    text = "The setup engine is running.\r\n\r\nPackage: " + platform->AnsiText(fields[1]) +
-           "\r\nMessages offset: " + fields[2] + "\r\nSetup data offset: " + fields[3] +
-           "\r\nPayload offset: " + fields[4] + "\r\nCommand tail: [" +
-           platform->AnsiText(loaderTail) + "]\r\nApplication: " + appName;
+    se_package_info info{};
+    const wchar_t* appName = L"";
+    se_package_info_get(package, &info, nullptr);
+    se_header_string_w(package, 0, &appName, nullptr);
+    se_error check{};
+    se_payload_check(package, &check);
+    text = L"The setup engine is running.\r\n\r\nPackage: " +
+           std::wstring(se_command_line_package(line)) + L"\r\nMessages offset: " +
+           Number(se_command_line_messages_offset(line)) + L"\r\nSetup data offset: " +
+           Number(se_command_line_setup_data_offset(line)) + L"\r\nPayload offset: " +
+           Number(se_command_line_payload_offset(line)) + L"\r\nCommand tail: [" +
+           se_command_line_tail(line) + L"]\r\nApplication: " + appName + L"\r\nCode page: " +
+           Number(info.code_page) + L"\r\nPayload: " + Number(info.payload_size) + L" bytes, " +
+           (check.code == SE_OK                    ? L"sound"
+            : check.code == SE_E_PAYLOAD_UNCHECKED ? L"not recorded"
+                                                   : L"damaged");
   }
-  platform->MessageBox(text.c_str(), "Demo setup engine", setup::kMbOk);
+  MessageBoxW(nullptr, text.c_str(), L"Demo setup engine", MB_OK);
+  se_package_close(package);
+  se_command_line_free(line);
   return 0;
 }
