@@ -3,13 +3,19 @@
 # package writer, and fails on any finding. A finding is saved under build/fuzz/findings/; fix it
 # and keep the input under tests/fuzz/regressions/<target>/.
 #   scripts/fuzz.sh 900     # a longer run: fifteen minutes a target (docs/fuzzing.md)
+#   scripts/fuzz.sh --jobs 4 5   # the build with 4 jobs (default: one per processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
+if [ "${1:-}" = --jobs ]; then
+  jobs=$2
+  shift 2
+fi
 seconds=${1:-5}
 scripts/install-deps.sh
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz # the kept findings, once each
 
 corpus=build/fuzz/corpus

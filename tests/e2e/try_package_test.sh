@@ -8,7 +8,7 @@ set -uo pipefail
 source_dir=$1
 pkgtool=$2/tools/pkgtool
 bin=$3/bin
-work=$(mktemp -d /tmp/setup-try-XXXXXX)
+work=$(mktemp -d --tmpdir setup-try-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 

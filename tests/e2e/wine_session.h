@@ -2,6 +2,8 @@
 //
 // One session per test program: its own Wine prefix and X display in a temporary folder, made
 // on first use and torn down at the end (wineserver and Xvfb stopped by their own process ids).
+// The folder lies under TMPDIR (/tmp when unset); the display is SETUP_TEST_DISPLAY when set,
+// else a free one Xvfb picks itself, so that runs beside each other never share one.
 // Every wait has a time limit, so a hung program fails its test instead of the suite.
 #pragma once
 
