@@ -52,9 +52,9 @@ fi
 # Both stubs, x86 and x64; every Windows-side test runs for each. One stub alone still takes the
 # other's test engine, which its loader must run too.
 case $only in
-x86) presets=(windows-x86) other=windows ;;
-x64) presets=(windows) other=windows-x86 ;;
-*) presets=(windows-x86 windows) other="" ;;
+x86) presets=(windows-x86) other=windows-x64 ;;
+x64) presets=(windows-x64) other=windows-x86 ;;
+*) presets=(windows-x86 windows-x64) other="" ;;
 esac
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null

@@ -240,7 +240,7 @@ std::size_t Count(const std::string& log, const std::string& what) {
 std::filesystem::path WindowsBin() {
   if (const char* chosen = std::getenv("SETUP_WINDOWS_BIN_DIR"); chosen != nullptr && *chosen)
     return chosen;
-  return SETUP_WINDOWS_BIN_DIR;
+  return SETUP_DEFAULT_WINDOWS_BIN_DIR;
 }
 
 std::optional<std::filesystem::path> OtherWindowsBin() {

@@ -82,7 +82,7 @@ std::string ReadFile(const std::filesystem::path& path);
 std::map<std::string, std::string> ReadKeyValues(const std::filesystem::path& path);
 
 // The Windows build whose programs the tests run: SETUP_WINDOWS_BIN_DIR from the environment
-// (ctest sets it once for each architecture), else the windows preset's bin/ folder.
+// (ctest sets it once for each architecture), else the windows-x64 preset's bin/ folder.
 std::filesystem::path WindowsBin();
 // The build of the other architecture, from SETUP_OTHER_WINDOWS_BIN_DIR; nullopt when not set.
 std::optional<std::filesystem::path> OtherWindowsBin();
