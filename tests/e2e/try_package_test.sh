@@ -43,6 +43,8 @@ out=$(try --unattended --out "$work/unattended" "$package")
 echo "$out"
 grep -q '^exit code: 1: the loader failed' <<<"$out" || fail "no exit code 1 where nobody could answer"
 grep -q '^standard error: .\+' <<<"$out" || fail "the standard-error line is not printed"
-grep -q '^event log: Error, event ID [0-9]\+$' <<<"$out" || fail "the event is not printed"
+# 205: nobody can answer the prompt (src/errors/failure_ids.h).
+grep -qx 'event log: Error, event ID 205' <<<"$out" ||
+  fail "the event is not printed with its ID, 205"
 grep -qx 'screenshots: none (the run showed no window)' <<<"$out" || fail "a window was shown"
 echo PASS
