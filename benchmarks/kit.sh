@@ -7,7 +7,7 @@
 #   benchmarks/kit.sh [SOURCE_DIR]
 set -euo pipefail
 source_dir=$(cd "${1:-$(dirname "$0")/..}" && pwd)
-work=$(mktemp -d /tmp/setup-kit-bench-XXXXXX)
+work=$(mktemp -d --tmpdir setup-kit-bench-XXXXXX)
 # shellcheck source=../scripts/headless-wine.sh
 . "$source_dir/scripts/headless-wine.sh"
 cd "$work"

@@ -2,8 +2,9 @@
 #   cmake -DPROGRAM=loader.exe -DARCH=x86|x64 -P check_stub_budget.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/stub_budget.cmake)
 set(budget ${SETUP_STUB_BUDGET_${ARCH}})
-if(NOT budget)
-  message(FATAL_ERROR "No budget for the ${ARCH} stub in stub_budget.cmake")
+if(NOT budget MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "No budget for the ${ARCH} stub in stub_budget.cmake: '${budget}' is no "
+          "number of bytes")
 endif()
 if(NOT EXISTS "${PROGRAM}")
   message(FATAL_ERROR "${PROGRAM} was not built")

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh nsis
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$(nproc)" --target throughput_benchmark pkgtool
-for preset in windows-x86 windows; do
+for preset in windows-x86 windows-x64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)" --target loader test_engine minimal_launcher \
     minimal_launcher_queue inflating_launcher inflating_launcher_folder inflating_launcher_manifest

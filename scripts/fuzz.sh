@@ -3,13 +3,20 @@
 # package writer, and fails on any finding. A finding is saved under build/fuzz/findings/; fix it
 # and keep the input under tests/fuzz/regressions/<target>/.
 #   scripts/fuzz.sh 900     # a longer run: fifteen minutes a target (docs/fuzzing.md)
+#   scripts/fuzz.sh --jobs 4 5   # the build with 4 jobs (default: one per processor)
+# The targets are those tests/fuzz/CMakeLists.txt lists (the build writes them to targets.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
+if [ "${1:-}" = --jobs ]; then
+  jobs=$2
+  shift 2
+fi
 seconds=${1:-5}
 scripts/install-deps.sh
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz # the kept findings, once each
 
 corpus=build/fuzz/corpus
@@ -20,8 +27,9 @@ build/fuzz/tests/fuzz/fuzz_seeds "$corpus"
 [ -f build/windows/bin/loader.exe ] && cp build/windows/bin/loader.exe "$corpus/pe_image/loader.exe"
 [ -f build/windows/src/loader_resources/loader.ico ] &&
   cp build/windows/src/loader_resources/loader.ico "$corpus/icon_file/loader.ico"
-for target in main_sequence block_reader messages setup_header stream_decompressor text pe_image \
-  icon_file engine_kit; do
+mapfile -t targets <build/fuzz/tests/fuzz/targets.txt
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in build/fuzz/tests/fuzz/targets.txt" >&2; exit 1; }
+for target in "${targets[@]}"; do
   mkdir -p "$corpus/$target"
   extra=()
   [ -d "tests/fuzz/regressions/$target" ] && extra=("tests/fuzz/regressions/$target")

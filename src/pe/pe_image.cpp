@@ -146,6 +146,13 @@ DataDirectory PeImage::Directory(std::size_t index) const {
           Read32(file_, directories_ + 8 * index + 4, "a data directory")};
 }
 
+std::optional<DataDirectory> PeImage::Signature() const {
+  DataDirectory certificates = Directory(kCertificateDirectory);
+  if (certificates.rva == 0)
+    return std::nullopt;
+  return certificates;
+}
+
 std::optional<ResourceTree> PeImage::Resources() const {
   DataDirectory directory = Directory(kResourceDirectory);
   if (directory.rva == 0)
@@ -164,7 +171,7 @@ std::optional<ResourceTree> PeImage::Resources() const {
 }
 
 Bytes PeImage::WithResources(const ResourceTree& tree) const {
-  if (Directory(kCertificateDirectory).rva != 0)
+  if (Signature())
     throw EPeFormatError("the stub is signed; build from the unsigned program and sign the "
                          "package afterwards");
   for (std::size_t i = 1; i < sections_.size(); ++i)

@@ -61,6 +61,9 @@ public:
   std::uint16_t Characteristics() const { return characteristics_; }
   // Directory `index` (2 resources, 4 certificates, 5 base relocations); empty when absent.
   DataDirectory Directory(std::size_t index) const;
+  // The Authenticode signature's certificate table (a file offset and size); nullopt when the
+  // image is not signed.
+  std::optional<DataDirectory> Signature() const;
 
   // The resource tree; nullopt when the image has none.
   std::optional<ResourceTree> Resources() const;

@@ -7,8 +7,6 @@ namespace setup {
 
 namespace {
 
-constexpr std::size_t kFolderPrefixUnits = 3;                   // "INS"
-constexpr std::size_t kFileNameUnits = 3 + 4 + 4;               // "INS", four digits, ".tmp"
 constexpr std::size_t kFolderAndFileExtra = 1 + kFileNameUnits; // the separator and the file
 
 } // namespace
@@ -16,7 +14,7 @@ constexpr std::size_t kFolderAndFileExtra = 1 + kFileNameUnits; // the separator
 std::size_t PrivateFolderRandomBytes(std::size_t parentUnits) {
   constexpr std::size_t kFull = 16, kShort = 8; // 128 and 64 bits
   auto pathUnits = [&](std::size_t bytes) {
-    return parentUnits + kFolderPrefixUnits + 2 * bytes + kFolderAndFileExtra;
+    return parentUnits + kPrivateNamePrefix.size() + 2 * bytes + kFolderAndFileExtra;
   };
   // Where even the shorter name cannot keep the path startable, the short form will have to
   // start it anyway: the folder then keeps all its bits.
@@ -31,8 +29,8 @@ unsigned CreateNumberedFile(std::string_view folder, char separator, std::string
   for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++number) {
     if (number == 0)
       ++number; // 0 reports failure
-    std::string candidate =
-        std::string(folder) + separator + std::string(prefix) + UpperHex(number, 4) + ".tmp";
+    std::string candidate = std::string(folder) + separator + std::string(prefix) +
+                            UpperHex(number, kFileNumberDigits) + std::string(kFileNameExtension);
     switch (system.createNew(system.context, candidate)) {
     case CreateNew::Created:
       path = candidate;

@@ -16,7 +16,15 @@ namespace setup {
 // How many names are tried before giving up.
 inline constexpr int kNameAttempts = 16;
 
-// The random bytes of the private folder's name ("INS" and two hexadecimal digits a byte) in a
+// What the private folder's name and the engine file's name start with.
+inline constexpr std::string_view kPrivateNamePrefix = "INS";
+// The engine file's name: the prefix, the number in four hexadecimal digits, the extension.
+inline constexpr std::size_t kFileNumberDigits = 4;
+inline constexpr std::string_view kFileNameExtension = ".tmp";
+inline constexpr std::size_t kFileNameUnits =
+    kPrivateNamePrefix.size() + kFileNumberDigits + kFileNameExtension.size();
+
+// The random bytes of the private folder's name (the prefix and two hexadecimal digits a byte) in a
 // parent folder of `parentUnits` UTF-16 units, its closing separator included: 16, or 8 when
 // only then the engine's path stays below kMaxStartPathUnits.
 std::size_t PrivateFolderRandomBytes(std::size_t parentUnits);

@@ -22,31 +22,15 @@ struct SignLayout {
 constexpr SignLayout kLayouts[] = {{FileIdentity::Kind::FileIndex, 8, 0},
                                    {FileIdentity::Kind::FileId, 16, 16}};
 
-// Reads exactly `text.size()` (at most 16) upper-case hexadecimal digits.
-bool ParseHex(std::string_view text, std::uint64_t& value) {
-  value = 0;
-  for (char c : text) {
-    unsigned digit;
-    if (c >= '0' && c <= '9')
-      digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F')
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    else
-      return false;
-    value = value << 4 | digit;
-  }
-  return true;
-}
-
 // The identity that `numbers` ("<serial>-<file number>", as long as `layout` says) writes.
 std::optional<FileIdentity> ParseNumbers(std::string_view numbers, const SignLayout& layout) {
   FileIdentity identity;
   identity.kind = layout.kind;
   std::string_view number = numbers.substr(layout.serialDigits + 1);
   if (numbers[layout.serialDigits] != '-' ||
-      !ParseHex(numbers.substr(0, layout.serialDigits), identity.volumeSerial) ||
-      !ParseHex(number.substr(0, layout.highDigits), identity.fileIdHigh) ||
-      !ParseHex(number.substr(layout.highDigits), identity.fileIndex))
+      !ParseUpperHex(numbers.substr(0, layout.serialDigits), identity.volumeSerial) ||
+      !ParseUpperHex(number.substr(0, layout.highDigits), identity.fileIdHigh) ||
+      !ParseUpperHex(number.substr(layout.highDigits), identity.fileIndex))
     return std::nullopt;
   return identity;
 }

@@ -5,13 +5,14 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/private_names.h"
 
 #include <memory>
 #include <string>
 
 namespace setup {
 
-inline constexpr const char* kTempFilePrefix = "INS";
+inline constexpr const char* kTempFilePrefix = kPrivateNamePrefix.data();
 
 // A failed removal is tried again after each pause until the time is up, then given up.
 inline constexpr unsigned kRemovalRetryPauseMs = 100;

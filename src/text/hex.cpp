@@ -10,4 +10,15 @@ std::string UpperHex(std::uint64_t value, std::size_t digits) {
   return text;
 }
 
+bool ParseUpperHex(std::string_view text, std::uint64_t& value) {
+  value = 0;
+  for (char c : text) {
+    int digit = HexDigitValue(c);
+    if (digit < 0 || (c >= 'a' && c <= 'f'))
+      return false;
+    value = value << 4 | static_cast<unsigned>(digit);
+  }
+  return true;
+}
+
 } // namespace setup

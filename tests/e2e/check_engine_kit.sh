@@ -13,7 +13,7 @@ source_dir=$1
 host_build=$2
 project=$3
 clang=${4:-}
-work=$(mktemp -d /tmp/setup-kit-XXXXXX)
+work=$(mktemp -d --tmpdir setup-kit-XXXXXX)
 # shellcheck source=../../scripts/headless-wine.sh
 . "$source_dir/scripts/headless-wine.sh"
 cd "$work"

@@ -10,7 +10,7 @@ host_build=$2
 windows_build=$3
 windows_x86_build=$4
 project=$5
-work=$(mktemp -d /tmp/setup-install-XXXXXX)
+work=$(mktemp -d --tmpdir setup-install-XXXXXX)
 # shellcheck source=../../scripts/headless-wine.sh
 . "$source_dir/scripts/headless-wine.sh"
 cd "$work"

@@ -9,7 +9,7 @@ built=$3
 # The same choice of link-time optimisation as the build it is compared with (its default when
 # that build's cache does not say).
 lto=$(sed -n 's/^SETUP_LTO:BOOL=//p' "$(dirname "$built")/../CMakeCache.txt" 2>/dev/null || true)
-second=$(mktemp -d /tmp/loader-rebuild-XXXXXX)
+second=$(mktemp -d --tmpdir loader-rebuild-XXXXXX)
 trap 'rm -rf "$second"' EXIT
 cmake -S "$source_dir" -B "$second" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \

@@ -12,7 +12,7 @@ set -uo pipefail
 source_dir=$1
 pkgtool=$(realpath "$2")/tools/pkgtool
 bin=$(realpath "$3")/bin
-work=$(mktemp -d /tmp/setup-try-XXXXXX)
+work=$(mktemp -d --tmpdir setup-try-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -96,7 +96,9 @@ out=$(try --unattended --out "$work/unattended" "$package")
 echo "$out"
 grep -q '^exit code: 1: the loader failed' <<<"$out" || fail "no exit code 1 where nobody could answer"
 grep -q '^standard error: セットアップ.exe: error 205: .\+' <<<"$out" || fail "the standard-error line is not printed"
-grep -q '^event log: Error, event ID 205$' <<<"$out" || fail "the event is not printed"
+# 205: nobody can answer the prompt (src/errors/failure_ids.h).
+grep -qx 'event log: Error, event ID 205' <<<"$out" ||
+  fail "the event is not printed with its ID, 205"
 grep -qx 'screenshots: none (the run showed no window)' <<<"$out" || fail "a window was shown"
 # docs/packaging.md shows this very run: its example is the output, line for line (but for the
 # lines about this machine: a locale made on the way, a font it lacks).

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -51,8 +52,10 @@ std::map<std::string, std::string> ReadKeyValues(const std::filesystem::path& pa
 // A child process in a process group of its own, so that it and its children can be stopped.
 class ChildProcess {
 public:
+  // `passedFd`, when not -1, is handed to the child as its descriptor 3.
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::filesystem::path& output, const std::filesystem::path& folder = {}) {
+               const std::filesystem::path& output, const std::filesystem::path& folder = {},
+               int passedFd = -1) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
@@ -80,6 +83,8 @@ public:
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (passedFd != -1)
+      posix_spawn_file_actions_adddup2(&actions, passedFd, 3);
     if (!folder.empty())
       posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_t attributes;
@@ -149,6 +154,25 @@ std::optional<int> RunCommand(const std::vector<std::string>& argv,
   if (!child.Started())
     return std::nullopt;
   return child.Wait(limit);
+}
+
+// Reads the display number Xvfb writes to its -displayfd pipe once it serves that display;
+// nullopt when the pipe closes first (Xvfb ended) or nothing came within `limit`.
+std::optional<std::string> ReadDisplayNumber(int fd, Clock::duration limit) {
+  std::string text;
+  for (auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0)
+      continue;
+    char buffer[32];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0)
+      return std::nullopt;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (auto end = text.find('\n'); end != std::string::npos)
+      return text.substr(0, end);
+  }
+  return std::nullopt;
 }
 
 std::string Unescape(const std::string& text, std::size_t& at) {
@@ -282,7 +306,7 @@ std::size_t Count(const std::string& log, const std::string& what) {
 std::filesystem::path WindowsBin() {
   if (const char* chosen = std::getenv("SETUP_WINDOWS_BIN_DIR"); chosen != nullptr && *chosen)
     return chosen;
-  return SETUP_WINDOWS_BIN_DIR;
+  return SETUP_DEFAULT_WINDOWS_BIN_DIR;
 }
 
 std::optional<std::filesystem::path> OtherWindowsBin() {
@@ -359,26 +383,34 @@ WineSession::WineSession() {
   scratch_ = root_ / "scratch";
   std::filesystem::create_directories(scratch_);
 
-  // A display number of our own: the first whose lock file is free.
-  int number = 90 + static_cast<int>(getpid() % 50);
-  while (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-    ++number;
-  display_ = ":" + std::to_string(number);
-  xvfb_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-      std::map<std::string, std::string>{}, root_ / "xvfb.log");
+  // The display: SETUP_TEST_DISPLAY (":N") when set, else one Xvfb picks itself. Xvfb takes
+  // the first display whose socket it can bind, which is atomic: two runs on one machine can
+  // never take the same display, where a check of lock files before a start could.
+  std::vector<std::string> xvfb = {"Xvfb", "-displayfd",  "3",         "-screen",
+                                   "0",    "1024x768x24", "-nolisten", "tcp"};
+  if (const char* chosen = std::getenv("SETUP_TEST_DISPLAY"); chosen != nullptr && *chosen)
+    xvfb.insert(xvfb.begin() + 1, chosen[0] == ':' ? chosen : ":" + std::string(chosen));
+  int displayPipe[2];
+  if (pipe2(displayPipe, O_CLOEXEC) != 0) {
+    failure_ = "no pipe for Xvfb's display number";
+    return;
+  }
+  xvfb_ =
+      std::make_unique<ChildProcess>(xvfb, std::map<std::string, std::string>{}, root_ / "xvfb.log",
+                                     std::filesystem::path{}, displayPipe[1]);
+  close(displayPipe[1]);
+  std::optional<std::string> number =
+      xvfb_->Started() ? ReadDisplayNumber(displayPipe[0], 15s) : std::nullopt;
+  close(displayPipe[0]);
   if (!xvfb_->Started()) {
     failure_ = "Xvfb could not be started";
     return;
   }
-  auto socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  for (auto deadline = Clock::now() + 15s; !std::filesystem::exists(socket);) {
-    if (Clock::now() > deadline) {
-      failure_ = "Xvfb did not come up";
-      return;
-    }
-    std::this_thread::sleep_for(50ms);
+  if (!number || number->empty()) {
+    failure_ = "Xvfb did not come up: " + ReadFile(root_ / "xvfb.log");
+    return;
   }
+  display_ = ":" + *number;
 
   std::map<std::string, std::string> env = BaseEnvironment();
   auto boot = RunCommand({kWine, "wineboot", "-i"}, env, root_ / "boot.log", 180s);

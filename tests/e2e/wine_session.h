@@ -2,6 +2,8 @@
 //
 // One session per test program: its own Wine prefix and X display in a temporary folder, made
 // on first use and torn down at the end (wineserver and Xvfb stopped by their own process ids).
+// The folder lies under TMPDIR (/tmp when unset); the display is SETUP_TEST_DISPLAY when set,
+// else a free one Xvfb picks itself, so that runs beside each other never share one.
 // Every wait has a time limit, so a hung program fails its test instead of the suite.
 #pragma once
 
@@ -80,7 +82,7 @@ std::string ReadFile(const std::filesystem::path& path);
 std::map<std::string, std::string> ReadKeyValues(const std::filesystem::path& path);
 
 // The Windows build whose programs the tests run: SETUP_WINDOWS_BIN_DIR from the environment
-// (ctest sets it once for each architecture), else the windows preset's bin/ folder.
+// (ctest sets it once for each architecture), else the windows-x64 preset's bin/ folder.
 std::filesystem::path WindowsBin();
 // The build of the other architecture, from SETUP_OTHER_WINDOWS_BIN_DIR; nullopt when not set.
 std::optional<std::filesystem::path> OtherWindowsBin();

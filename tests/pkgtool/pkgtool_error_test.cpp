@@ -3,12 +3,17 @@
 #include "errors/exception.h"
 #include "messages_source.h"
 #include "pe/pe_error.h"
+#include "pkgtool_run.h"
 #include "tool_error.h"
 
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <new>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace setup {
 namespace {
@@ -64,6 +69,45 @@ TEST(PkgtoolErrorTest, FailDropsTheClosingLineBreaks) {
       Reported([] { pkgtool::Fail(pkgtool::kDamaged, "x: first\nsecond\n\n"); });
   EXPECT_EQ(failure.Code(), pkgtool::kDamaged);
   EXPECT_EQ(std::string(failure.what()), "x: first\nsecond");
+}
+
+// The exit codes' table in docs/pkgtool.md ("| code | meaning |") and `pkgtool --help` say what
+// kExitCodeMeanings says, row by row: a code added, renumbered or reworded in one place only
+// fails here.
+TEST(PkgtoolErrorTest, DocsAndHelpListTheExitCodesAsTheToolDoes) {
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const pkgtool::ExitCodeMeaning& row : pkgtool::kExitCodeMeanings)
+    expected.emplace_back(std::to_string(row.code), row.meaning);
+
+  std::ifstream docs(SOURCE_DIR "/docs/pkgtool.md");
+  ASSERT_TRUE(docs) << SOURCE_DIR "/docs/pkgtool.md";
+  std::vector<std::pair<std::string, std::string>> documented;
+  bool inTable = false;
+  for (std::string line; std::getline(docs, line);) {
+    if (line == "| code | meaning |") {
+      inTable = true;
+      continue;
+    }
+    if (!inTable || line.starts_with("| ---"))
+      continue;
+    if (!line.starts_with("| "))
+      break;
+    std::size_t bar = line.find(" | ", 2);
+    ASSERT_TRUE(bar != std::string::npos && line.ends_with(" |")) << line;
+    documented.emplace_back(line.substr(2, bar - 2),
+                            line.substr(bar + 3, line.size() - bar - 3 - 2));
+  }
+  EXPECT_EQ(documented, expected) << "docs/pkgtool.md's table of exit codes";
+
+  test::TempFolder folder;
+  test::ToolRun help = test::RunTool(folder.Path(), {"--help"});
+  ASSERT_EQ(help.exitCode, 0) << help.err;
+  std::istringstream out(help.out.substr(help.out.find("Exit codes:\n") + 12));
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (std::string line; std::getline(out, line) && line.starts_with("  ");)
+    listed.emplace_back(line.substr(2, line.find("  ", 2) - 2),
+                        line.substr(line.find("  ", 2) + 2));
+  EXPECT_EQ(listed, expected) << help.out;
 }
 
 } // namespace

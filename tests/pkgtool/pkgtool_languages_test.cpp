@@ -98,6 +98,18 @@ TEST(LanguageNamesTest, AnUnknownNameSuggestsTheClosest) {
       {"japan", {"japanese"}},       // the start of a name
       {"klingon", {}},
       {"x", {}},
+      // At the edge of a typo: one edit in a name of up to five letters, two from six letters
+      // on, never three. One edit past it is no longer taken for that language.
+      {"thia", {"thai"}},           // two swapped in four letters: one edit
+      {"thxx", {}},                 // two edits in four letters
+      {"dxtxh", {}},                // two edits in five letters
+      {"freench", {"french"}},      // one edit in seven letters
+      {"gxrmxn", {"german"}},       // two edits in six letters
+      {"gxrmxx", {}},               // three edits in six letters
+      {"polxxx", {}},               // three edits in six letters
+      {"hxngxrian", {"hungarian"}}, // two edits in nine letters
+      {"hxngxrixn", {}},            // three edits in nine letters
+      {"swxdxxh", {}},              // three edits in seven letters
   };
   for (const auto& [name, expected] : rows) {
     SCOPED_TRACE(name);

@@ -7,7 +7,9 @@
 #include "pe_fixture.h"
 #include "pkgtool_fixture.h"
 #include "tool_system.h"
+#include "tool_system_backend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -122,6 +124,71 @@ TEST_F(PkgtoolOutputTest, ReplacedFileKeepsItsModeAndOwner) {
               (std::set<std::string>{"engine.exe", "loader.exe", "m.txt", "out.bin", "out.txt",
                                      "err.txt", "peak.txt"}));
   }
+}
+
+// What each flush to the disk saw: the file or folder flushed, its size, and which file the
+// output's path named at that moment.
+struct FlushSeen {
+  ino_t flushed = 0;
+  bool folder = false;
+  off_t size = 0;
+  ino_t outputThen = 0;
+};
+std::vector<FlushSeen> g_flushes;
+std::string g_flushedOutput;
+pkgtool::backend::FlushCall g_systemFlush = nullptr;
+
+int ObservedFlush(int fd) {
+  struct stat file {
+  }, output{};
+  ::fstat(fd, &file);
+  ::stat(g_flushedOutput.c_str(), &output);
+  g_flushes.push_back({file.st_ino, S_ISDIR(file.st_mode), file.st_size, output.st_ino});
+  return g_systemFlush(fd);
+}
+
+// The new file's bytes are on the disk before it takes the output's place, and the folder's new
+// entry after: a power cut leaves the old file or the whole new one, never an empty file of the
+// new name. Through the back end's flush call, which the test observes (the real flush still
+// runs): the disk's own state after a power cut cannot be shown here.
+TEST_F(PkgtoolOutputTest, NewFileIsOnTheDiskBeforeItTakesTheOutputsPlace) {
+  const std::string bytes(100000, 'n');
+  for (pkgtool::NewFile kind : {pkgtool::NewFile::kUnnamedWhereSupported, pkgtool::NewFile::kNamed})
+    for (bool replacing : {false, true}) {
+      SCOPED_TRACE(std::string(kind == pkgtool::NewFile::kNamed ? "named" : "unnamed") +
+                   (replacing ? ", replacing a file" : ", a new file"));
+      fs::path output = folder.Path() / "flushed.bin";
+      fs::remove(output);
+      if (replacing)
+        Write("flushed.bin", "old");
+      struct stat before {};
+      ::stat(output.c_str(), &before);
+      g_flushes.clear();
+      g_flushedOutput = output.string();
+      {
+        struct Observed {
+          Observed() { g_systemFlush = pkgtool::backend::ReplaceFlushCall(ObservedFlush); }
+          ~Observed() { pkgtool::backend::ReplaceFlushCall(g_systemFlush); }
+        } observed;
+        pkgtool::WriteOutput(output.string(), bytes.data(), bytes.size(), kind);
+      }
+
+      struct stat after {
+      }, there{};
+      ASSERT_EQ(::stat(output.c_str(), &after), 0);
+      ASSERT_EQ(::stat(folder.Path().c_str(), &there), 0);
+      EXPECT_EQ(test::ReadText(output), bytes);
+      auto file = std::find_if(g_flushes.begin(), g_flushes.end(), [&](const FlushSeen& seen) {
+        return !seen.folder && seen.flushed == after.st_ino;
+      });
+      ASSERT_NE(file, g_flushes.end()) << "the file now at the output's path was never flushed";
+      EXPECT_EQ(file->size, static_cast<off_t>(bytes.size())) << "flushed before it was whole";
+      EXPECT_EQ(file->outputThen, before.st_ino) << "flushed after it took the output's place";
+      auto entry = std::find_if(file, g_flushes.end(), [&](const FlushSeen& seen) {
+        return seen.folder && seen.flushed == there.st_ino && seen.outputThen == after.st_ino;
+      });
+      EXPECT_NE(entry, g_flushes.end()) << "the folder was not flushed after the rename";
+    }
 }
 
 // A signal that ends the writer, or a file-size limit that stops its write, leaves the old file

@@ -15,6 +15,7 @@
 #include "pe/pe_image.h"
 #include "product_resources.h"
 #include "stub_check.h"
+#include "text/hex.h"
 #include "text/unicode.h"
 #include "tool_system.h"
 
@@ -117,15 +118,9 @@ Bytes ParseHex(const std::string& hex) {
     Fail(kUsage, "--header-fixed takes exactly 106 hex digits (53 bytes), not " +
                      std::to_string(hex.size()));
   // Digits only: no blanks, signs or "0x" that a number parser would skip or take.
-  auto digit = [](char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-  };
   Bytes bytes;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int high = digit(hex[i]), low = digit(hex[i + 1]);
+    int high = HexDigitValue(hex[i]), low = HexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0)
       Fail(kUsage, "--header-fixed: '" + hex.substr(i, 2) + "' at digit " + std::to_string(i + 1) +
                        " is not a hex byte; write 106 digits 0-9, a-f");
@@ -136,8 +131,7 @@ Bytes ParseHex(const std::string& hex) {
 
 bool IsSigned(const Bytes& file) {
   try {
-    return pe::LooksLikePeImage(file) &&
-           pe::PeImage(file).Directory(pe::kCertificateDirectory).rva != 0;
+    return pe::LooksLikePeImage(file) && pe::PeImage(file).Signature().has_value();
   } catch (const pe::EPeFormatError&) {
     return false; // headers that cannot be read are reported where the stub is rewritten
   }

@@ -39,9 +39,7 @@ ProgramReport ReadProgram(const Bytes& file) {
     pe::PeImage image(file);
     report.readable = true;
     report.machine = image.Machine();
-    pe::DataDirectory d = image.Directory(pe::kCertificateDirectory);
-    if (d.rva != 0)
-      report.certificates = d;
+    report.certificates = image.Signature();
   } catch (const pe::EPeFormatError&) {
   }
   return report;

@@ -11,15 +11,12 @@
 namespace setup::pkgtool {
 namespace {
 
-constexpr const char* kExitCodes = "Exit codes:\n"
-                                   "  0  done\n"
-                                   "  1  the output could not be written (a file, or "
-                                   "standard output), or pkgtool ran out of memory\n"
-                                   "  2  a usage error, or an input that cannot work (the message "
-                                   "says which option to change)\n"
-                                   "  3  an input could not be read\n"
-                                   "  4  the package is damaged (or the messages file "
-                                   "given to messages decompile)\n";
+std::string ExitCodesHelp() {
+  std::string help = "Exit codes:\n";
+  for (const ExitCodeMeaning& row : kExitCodeMeanings)
+    help += "  " + std::to_string(row.code) + "  " + row.meaning + "\n";
+  return help;
+}
 
 int Main(int argc, char** systemArgv) {
   // Every text and path in UTF-8, on Windows as well.
@@ -33,7 +30,7 @@ int Main(int argc, char** systemArgv) {
   app.set_version_flag("--version", std::string("pkgtool ") + SETUP_PROJECT_VERSION);
   app.require_subcommand(1);
   app.footer(std::string("Run pkgtool COMMAND --help for the options of a command.\n\n") +
-             kExitCodes);
+             ExitCodesHelp());
   int exitCode = kOk;
   AddBuildCommand(app, exitCode);
   AddInspectCommand(app, exitCode);

@@ -17,16 +17,6 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF"; // as Notepad saves UTF-8
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // The column an editor shows for byte `offset` of `line`: characters counted from 1 at the start
 // of the line (a byte that is not UTF-8 counts as one).
 std::size_t Column(std::string_view line, std::size_t offset) {
@@ -73,8 +63,8 @@ std::string Unescape(const std::string& line, std::size_t start, int lineNumber,
       out += '\\';
       break;
     case 'x': {
-      int high = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-      int low = i + 2 < line.size() ? HexDigit(line[i + 2]) : -1;
+      int high = i + 1 < line.size() ? HexDigitValue(line[i + 1]) : -1;
+      int low = i + 2 < line.size() ? HexDigitValue(line[i + 2]) : -1;
       if (high < 0 || low < 0)
         throw fail(backslash, "\\x needs two hex digits");
       if (high == 0 && low == 0)

@@ -3,6 +3,8 @@
 // raise becomes one in a single place (CurrentToolError), so that main reports them all alike.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +12,29 @@
 namespace setup::pkgtool {
 
 enum ExitCode { kOk = 0, kWriteFailed = 1, kUsage = 2, kUnreadable = 3, kDamaged = 4 };
+
+// What each exit code means, in the order of the codes: `pkgtool --help` prints this table, and
+// a test holds the table in docs/pkgtool.md to it.
+struct ExitCodeMeaning {
+  ExitCode code;
+  const char* meaning;
+};
+inline constexpr ExitCodeMeaning kExitCodeMeanings[] = {
+    {kOk, "done"},
+    {kWriteFailed, "the output could not be written (a file, or standard output), or pkgtool ran "
+                   "out of memory"},
+    {kUsage, "a usage error, or an input that cannot work (the message says which option to "
+             "change)"},
+    {kUnreadable, "an input could not be read"},
+    {kDamaged, "the package is damaged (or the messages file given to messages decompile)"},
+};
+// Every code has its row, in order; kDamaged is the last code.
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kExitCodeMeanings); ++i)
+    if (kExitCodeMeanings[i].code != static_cast<ExitCode>(i))
+      return false;
+  return std::size(kExitCodeMeanings) == kDamaged + 1;
+}());
 
 // A failure that ends the command: main prints "pkgtool: " and what(), and exits with Code().
 class ToolError : public std::runtime_error {

@@ -1,51 +1,19 @@
 #include "tool_system.h"
 
+#include "tool_system_backend.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
-
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#include <stdlib.h> // _wpgmptr, _pgmptr
-#else
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-#ifndef O_BINARY
-#define O_BINARY 0 // only Windows tells text from binary files
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0 // Windows' C library starts no programs that could inherit it
-#endif
+#include <unistd.h> // write, close (MinGW's as well)
 
 namespace setup::pkgtool {
 
 namespace fs = std::filesystem;
-
-fs::path PathOf(const std::string& utf8) {
-#ifdef _WIN32
-  return fs::path(std::u8string(utf8.begin(), utf8.end())); // to the system's UTF-16
-#else
-  return fs::path(utf8); // the bytes as they are
-#endif
-}
-
-std::string PathText(const fs::path& path) {
-#ifdef _WIN32
-  std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-#else
-  return path.string();
-#endif
-}
 
 void RequireReadableFile(const std::string& path, const std::string& what) {
   std::error_code error;
@@ -99,42 +67,46 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::weakly_canonical(first, error) == fs::weakly_canonical(second, error);
 }
 
-namespace {
-
-// The full path of the program pkgtool runs as.
-fs::path ProgramPath() {
-  fs::path program;
-#ifdef _WIN32
-  // The C run-time's full path of the program: the wide one where the run-time keeps it, which
-  // names every folder; the ANSI one otherwise.
-  if (_wpgmptr != nullptr && *_wpgmptr != L'\0')
-    program = _wpgmptr;
-  else if (_pgmptr != nullptr)
-    program = _pgmptr;
-#else
-  std::error_code error;
-  program = fs::read_symlink("/proc/self/exe", error);
-#endif
-  return program;
-}
-
-} // namespace
-
 fs::path InstalledDataFolder() {
-  return ProgramPath().parent_path().parent_path() / "share" / SETUP_PROJECT_NAME;
+  return backend::ProgramPath().parent_path().parent_path() / "share" / SETUP_PROJECT_NAME;
 }
 
 std::optional<fs::path> BuildTreeFolder(const std::string& preset) {
   // pkgtool lies one folder deep in its build folder (tools/ or bin/), which CMake marks with
   // its cache; the presets' build folders are siblings.
-  fs::path own = ProgramPath().parent_path().parent_path();
+  fs::path own = backend::ProgramPath().parent_path().parent_path();
   std::error_code error;
   if (own.empty() || !fs::is_regular_file(own / "CMakeCache.txt", error))
     return std::nullopt;
   return own.parent_path() / preset;
 }
 
+namespace backend {
+
+fs::path FolderOf(const fs::path& target) {
+  return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+int WriteAll(int fd, const void* data, std::size_t size) {
+  const char* next = static_cast<const char*>(data);
+  for (std::size_t left = size; left > 0;) {
+    auto chunk = static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30));
+    auto written = ::write(fd, next, chunk);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return written < 0 ? errno : ENOSPC;
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+} // namespace backend
+
 namespace {
+
+using backend::FolderOf;
 
 // What a path that is not a regular file is, in the packager's words.
 std::string KindOf(fs::file_type type) {
@@ -172,302 +144,29 @@ fs::path FollowLinks(const fs::path& path, const std::string& named) {
   }
 }
 
-bool IsReadOnly(const fs::path& path, const fs::file_status& status) {
-  constexpr fs::perms kWrite =
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  if ((status.permissions() & kWrite) == fs::perms::none)
-    return true; // for everyone, the administrator included
-#ifdef _WIN32
-  (void)path;
-  return false;
-#else
-  return ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
-#endif
-}
-
-// The folder a file of `target` goes into: "." for a bare name.
-fs::path FolderOf(const fs::path& target) {
-  return target.has_parent_path() ? target.parent_path() : fs::path(".");
-}
-
-// The named new file, removed when a signal ends pkgtool before the file has taken the output's
-// place. pkgtool writes one output at a time, so one slot serves. The handler may only use
-// what a signal handler can (unlink, raise), so the name is kept as the system's own string.
-#ifdef _WIN32
-using SystemChar = wchar_t;
-#else
-using SystemChar = char;
-#endif
-SystemChar g_partialName[4096];
-volatile std::sig_atomic_t g_partialArmed = 0;
-
-// The signals that end a program and that a handler can catch. SIGXFSZ is not among them: it
-// is ignored while the file is written, so that a file-size limit fails the write instead.
-constexpr int kEndingSignals[] = {
-    SIGINT,   SIGTERM, SIGABRT, SIGSEGV, SIGFPE, SIGILL,
-#ifdef _WIN32
-    SIGBREAK,
-#else
-    SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGBUS, SIGXCPU, SIGVTALRM, SIGPROF,
-#endif
-};
-
-extern "C" void RemovePartialAndEnd(int signal) {
-  if (g_partialArmed != 0) {
-#ifdef _WIN32
-    ::_wunlink(g_partialName);
-#else
-    ::unlink(g_partialName);
-#endif
-  }
-  // The handler was reset on entry: the signal now ends the program as it would have.
-#ifdef _WIN32
-  std::signal(signal, SIG_DFL);
-#endif
-  std::raise(signal);
-}
-
-#ifndef _WIN32
-// Holds back every signal a handler could catch while in scope: the moments in which the new
-// file has a name that a handler could not clean up (an unnamed file just linked in) or a
-// signal could slip between two steps (a named file made, its name not yet armed).
-class SignalsHeld {
-public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &previous_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-  sigset_t previous_;
-};
-#endif
-
-// While in scope, a signal that ends pkgtool first removes the armed named file, and a file-size
-// limit fails the write with EFBIG instead of ending pkgtool. The handlers in place before come
-// back at the end.
-class EndingSignalsGuard {
-public:
-  EndingSignalsGuard() {
-#ifdef _WIN32
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-      previous_[i] = std::signal(kEndingSignals[i], RemovePartialAndEnd);
-#else
-    struct sigaction action {};
-    action.sa_handler = RemovePartialAndEnd;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER; // the raise in the handler ends the program
-    sigfillset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-      ::sigaction(kEndingSignals[i], &action, &previous_[i]);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previousFileSize_);
-#endif
-  }
-  ~EndingSignalsGuard() {
-    Disarm();
-#ifdef _WIN32
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-      std::signal(kEndingSignals[i], previous_[i]);
-#else
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
-      ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
-    ::sigaction(SIGXFSZ, &previousFileSize_, nullptr);
-#endif
-  }
-  EndingSignalsGuard(const EndingSignalsGuard&) = delete;
-  EndingSignalsGuard& operator=(const EndingSignalsGuard&) = delete;
-
-  // From now on a signal removes `name`; false when the name is too long to keep, which
-  // leaves the file to the other ways out only.
-  bool Arm(const fs::path& name) {
-    const auto& text = name.native();
-    if (text.size() >= std::size(g_partialName))
-      return false;
-    std::copy(text.begin(), text.end(), g_partialName);
-    g_partialName[text.size()] = 0;
-    g_partialArmed = 1;
-    return true;
-  }
-  void Disarm() {
-    g_partialArmed = 0;
-  }
-
-private:
-#ifdef _WIN32
-  using Handler = void (*)(int);
-  Handler previous_[std::size(kEndingSignals)]{};
-#else
-  struct sigaction previous_[std::size(kEndingSignals)]{};
-  struct sigaction previousFileSize_ {};
-#endif
-};
-
-// A random name beside `target` that no file has yet: the file name, a random part and
-// ".partial". `open` makes the file with O_EXCL, so an existing file is never opened; it
-// returns the descriptor or -1 with errno set.
-template <typename Open> int MakeUniqueBeside(const fs::path& target, fs::path& name, Open open) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08x.partial", static_cast<unsigned>(random()));
-    name = target;
-    name += suffix;
-    int result = open(name);
-    if (result >= 0 || errno != EEXIST)
-      return result;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-int OpenNamed(const fs::path& name) {
-#ifdef _WIN32
-  return ::_wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-  return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
-#endif
-}
-
-// The whole buffer into `fd`; 0, or the errno of the write that failed.
-int WriteAll(int fd, const void* data, std::size_t size) {
-  const char* next = static_cast<const char*>(data);
-  for (std::size_t left = size; left > 0;) {
-    auto chunk = static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30));
-    auto written = ::write(fd, next, chunk);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return written < 0 ? errno : ENOSPC;
-    next += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
-int FlushToDisk(int fd) {
-#ifdef _WIN32
-  return ::_commit(fd) == 0 ? 0 : errno;
-#else
-  return ::fsync(fd) == 0 ? 0 : errno;
-#endif
-}
-
-#ifndef _WIN32
-// Gives the new file the old one's owner and group where this process may (the administrator
-// may give any; a user may keep a group it belongs to), then its mode. The set-user-ID and
-// set-group-ID bits are kept only together with the owner and group they were set for.
-int TakeOverOwnerAndMode(int fd, const struct stat& old) {
-  bool owner = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-  bool group = owner || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
-  mode_t mode = old.st_mode & 07777;
-  if (!owner)
-    mode &= ~static_cast<mode_t>(S_ISUID);
-  if (!group)
-    mode &= ~static_cast<mode_t>(S_ISGID);
-  return ::fchmod(fd, mode) == 0 ? 0 : errno;
-}
-
-// Makes the rename itself durable: the folder's entry is flushed as well. Some filesystems
-// cannot flush a folder; the file's own data is on the disk by then either way.
-void FlushFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-#endif
-
-// The reason a write failed, in the packager's words where the system's are not enough.
-std::string WriteFailure(int error, std::size_t size) {
-  std::string reason = std::strerror(error);
-#ifndef _WIN32
-  struct rlimit limit {};
-  if (error == EFBIG && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    reason += " (a file-size limit, ulimit -f, allows " + std::to_string(limit.rlim_cur) +
-              " bytes; this file has " + std::to_string(size) + ")";
-#else
-  (void)size;
-#endif
-  return reason;
-}
-
-#ifdef O_TMPFILE
-// Writes through an unnamed file in `folder`; false, with nothing made, when the filesystem has
-// none. The file is linked in under a unique name and renamed over the target with every
-// signal held, so no moment exists in which a signal could leave that name behind.
-bool WriteUnnamed(const std::string& path, const fs::path& target, const struct stat* old,
-                  const void* data, std::size_t size) {
-  int fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // No unnamed files here (EOPNOTSUPP, EISDIR from an older kernel, EINVAL): a named one.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-      return false;
-    Fail(kWriteFailed, "cannot write '" + path + "': " + std::strerror(errno));
-  }
-  int failure = WriteAll(fd, data, size);
-  if (failure == 0 && old != nullptr)
-    failure = TakeOverOwnerAndMode(fd, *old);
-  if (failure == 0)
-    failure = FlushToDisk(fd);
-  if (failure == 0) {
-    SignalsHeld held;
-    // Linking a descriptor by its /proc name takes no privilege (AT_EMPTY_PATH would).
-    std::string self = "/proc/self/fd/" + std::to_string(fd);
-    fs::path name;
-    int linked = MakeUniqueBeside(target, name, [&](const fs::path& candidate) {
-      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
-    });
-    if (linked != 0)
-      failure = errno;
-    else if (::rename(name.c_str(), target.c_str()) != 0) {
-      failure = errno;
-      ::unlink(name.c_str());
-    }
-  }
-  ::close(fd); // an unnamed file that was never linked in goes with it
-  if (failure != 0)
-    Fail(kWriteFailed, "cannot write '" + path + "': " + WriteFailure(failure, size));
-  FlushFolder(FolderOf(target));
-  return true;
-}
-#endif
-
 // Writes through a named file beside the target, which every way out that can be caught removes.
-void WriteNamed(const std::string& path, const fs::path& target,
-                [[maybe_unused]] const struct stat* old, const void* data, std::size_t size,
-                EndingSignalsGuard& guard) {
+void WriteNamed(const std::string& path, const fs::path& target, const struct stat* old,
+                const void* data, std::size_t size, backend::EndingSignalsGuard& guard) {
   fs::path name;
   int fd;
   {
-#ifndef _WIN32
-    SignalsHeld held; // no signal between the file's making and the arming of its name
-#endif
-    fd = MakeUniqueBeside(target, name, OpenNamed);
+    backend::SignalsHeld held; // no signal between the file's making and the arming of its name
+    fd = backend::MakeUniqueBeside(target, name, backend::OpenNew);
     if (fd >= 0)
       guard.Arm(name);
   }
   if (fd < 0)
     Fail(kWriteFailed, "cannot write '" + path + "': " + std::strerror(errno));
-  int failure = WriteAll(fd, data, size);
-#ifndef _WIN32
+  int failure = backend::WriteAll(fd, data, size);
   if (failure == 0 && old != nullptr)
-    failure = TakeOverOwnerAndMode(fd, *old);
-#endif
+    failure = backend::TakeOverOwnerAndMode(fd, *old);
   if (failure == 0)
-    failure = FlushToDisk(fd);
+    failure = backend::FlushToDisk(fd);
   if (::close(fd) != 0 && failure == 0)
     failure = errno;
   std::error_code error;
   if (failure == 0) {
-#ifndef _WIN32
-    SignalsHeld held; // renamed and disarmed as one step
-#endif
+    backend::SignalsHeld held;       // renamed and disarmed as one step
     fs::rename(name, target, error); // replaces an existing file, on Windows too
     if (!error)
       guard.Disarm();
@@ -476,12 +175,10 @@ void WriteNamed(const std::string& path, const fs::path& target,
     std::error_code ignored;
     fs::remove(name, ignored);
     guard.Disarm();
-    Fail(kWriteFailed, "cannot write '" + path +
-                           "': " + (failure != 0 ? WriteFailure(failure, size) : error.message()));
+    Fail(kWriteFailed, "cannot write '" + path + "': " +
+                           (failure != 0 ? backend::WriteFailure(failure, size) : error.message()));
   }
-#ifndef _WIN32
-  FlushFolder(FolderOf(target));
-#endif
+  backend::FlushFolder(FolderOf(target));
 }
 
 } // namespace
@@ -502,7 +199,7 @@ void RequireReplaceableOutput(const std::string& path) {
     if (!fs::is_regular_file(status))
       Fail(kWriteFailed,
            "cannot write '" + path + "': it is " + KindOf(status.type()) + ", not a regular file");
-    if (IsReadOnly(named, status))
+    if (backend::IsReadOnly(named, status))
       Fail(kWriteFailed, "cannot write '" + path + "': it is read-only");
     return;
   }
@@ -527,20 +224,13 @@ void WriteOutput(const std::string& path, const void* data, std::size_t size, Ne
   RequireReplaceableOutput(path);
   // A regular file is replaced where its link leads, the link itself kept.
   fs::path target = FollowLinks(PathOf(path), path);
-  EndingSignalsGuard guard;
-#ifdef _WIN32
-  (void)kind;
-  WriteNamed(path, target, nullptr, data, size, guard);
-#else
+  backend::EndingSignalsGuard guard;
   struct stat old {};
-  bool replacing = ::stat(target.c_str(), &old) == 0;
-#ifdef O_TMPFILE
+  bool replacing = backend::ReplacedFileState(target, old);
   if (kind == NewFile::kUnnamedWhereSupported &&
-      WriteUnnamed(path, target, replacing ? &old : nullptr, data, size))
+      backend::WriteUnnamed(path, target, replacing ? &old : nullptr, data, size))
     return;
-#endif
   WriteNamed(path, target, replacing ? &old : nullptr, data, size, guard);
-#endif
 }
 
 } // namespace setup::pkgtool

@@ -1,7 +1,7 @@
 // pkgtool's view of the system: the paths it takes and prints (UTF-8 on every system), the
 // inputs it reads, the folder an install puts its data in, standard output, and the files it
-// writes. Everything that differs between Windows and the other systems is in this file's
-// implementation; the commands above it are the same code everywhere. Every failure is a
+// writes. Everything that differs between Windows and the other systems is beneath this file
+// (tool_system_backend.h); the commands above it are the same code everywhere. Every failure is a
 // ToolError with the exit code each function names.
 #pragma once
 

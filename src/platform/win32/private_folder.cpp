@@ -76,7 +76,7 @@ std::wstring RandomName(const FolderSystem& system, std::size_t count) {
   if (count > sizeof bytes || !system.random(bytes, count))
     return {};
   static const wchar_t kHex[] = L"0123456789abcdef";
-  std::wstring name = L"INS";
+  std::wstring name(kPrivateNamePrefix.begin(), kPrivateNamePrefix.end());
   for (std::size_t i = 0; i < count; ++i) {
     name += kHex[bytes[i] >> 4];
     name += kHex[bytes[i] & 0x0F];
