@@ -24,7 +24,6 @@ std::string PathText(const fs::path& path) {
   return path.string();
 }
 
-
 namespace backend {
 
 fs::path ProgramPath() {
