@@ -3,7 +3,7 @@
 #include "errors/exception.h"
 #include "messages_source.h"
 #include "pe/pe_error.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 #include "tool_error.h"
 
 #include <fstream>
