@@ -263,6 +263,13 @@ int TestPlatform::OpenedCount(const std::string& path) const {
   return found == openedByPath_.end() ? 0 : found->second;
 }
 
+std::vector<std::string> TestPlatform::OpenedPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, opened] : openedByPath_)
+    paths.push_back(path);
+  return paths;
+}
+
 int TestPlatform::CloseCount(const std::string& path) const {
   auto found = closedByPath_.find(path);
   return found == closedByPath_.end() ? 0 : found->second;
@@ -278,8 +285,10 @@ std::unique_ptr<File> TestPlatform::OpenRead(const std::string& path) {
 
 std::unique_ptr<File> TestPlatform::OpenOwnFile(const std::string& path) {
   std::unique_ptr<File> file = OpenRead(path);
-  if (ownFileReplaced)
+  if (ownFileReplaced) {
+    file->Close(); // what is there now is not handed out: the loader never had it
     return nullptr;
+  }
   return file;
 }
 
