@@ -1,5 +1,6 @@
 // The whole run on the host: packages built by the writer, the platform a test double.
 #include "builder/package_writer.h"
+#include "engine_damage.h"
 #include "loader/error_box.h"
 #include "loader/main_sequence.h"
 #include "messages/message_errors.h"
@@ -403,44 +404,12 @@ TEST_F(MainSequenceTest, DamagedMessagesShowTheBuiltInTextWithoutCaption) {
 TEST_F(MainSequenceTest, EngineThatFailsItsChecksIsNeverStarted) {
   Bytes engine = test::SampleEngine(70000);
   PackageParts parts = SoundParts({.engine = engine, .skipPrompt = true});
-  Bytes stream = ZlibCompress(engine);
-  Bytes damaged = stream;
-  damaged[damaged.size() / 2] ^= 0x55;
-  Bytes truncated(stream.begin(), stream.end() - 20);
-  struct Row {
-    const char* name;
-    std::optional<Bytes> engineStream;
-    std::function<void(PackageMarker&, OffsetTable&)> adjust;
-    std::string shown;
-  } rows[] = {
-      {"damaged stream", damaged, nullptr, "Test: the package is damaged!"},
-      {"one byte more than UncompressedSizeEngine", std::nullopt,
-       [](auto&, auto& t) { --t.UncompressedSizeEngine; }, "Test: the package is damaged!"},
-      {"wrong AdlerEngine", std::nullopt, [](auto&, auto& t) { t.AdlerEngine ^= 1; },
-       "Test: the package is damaged!"},
-      {"negative CompressedSizeEngine", std::nullopt,
-       [](auto&, auto& t) { t.CompressedSizeEngine = -1; }, "Test: the package is damaged!"},
-      {"UncompressedSizeEngine below -1", std::nullopt,
-       [](auto&, auto& t) { t.UncompressedSizeEngine = -2; }, "Test: the package is damaged!"},
-      // A size, never "no limit": a small package must not fill the disk before its check.
-      {"UncompressedSizeEngine -1", std::nullopt,
-       [](auto&, auto& t) { t.UncompressedSizeEngine = -1; }, "Test: the package is damaged!"},
-      {"UncompressedSizeEngine INT32_MIN", std::nullopt,
-       [](auto&, auto& t) { t.UncompressedSizeEngine = INT32_MIN; },
-       "Test: the package is damaged!"},
-      {"truncated stream", truncated, nullptr, "zlib: Internal error. Code -5."},
-      {"engine region past the end", std::nullopt,
-       [](auto&, auto& t) { t.OffsetEngine = t.TotalSize - 10; }, "Read beyond end of file."},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  for (const test::EngineDamage& damage : test::EngineDamageCases(engine)) {
+    SCOPED_TRACE(damage.name);
     platform.boxes.clear();
     platform.tempFilesMade.clear();
-    PackageOverrides overrides;
-    overrides.engineStream = row.engineStream;
-    overrides.adjust = row.adjust;
-    Run(Build(parts, overrides).bytes);
-    ExpectErrorBox(row.shown, kCaption);
+    Run(Build(parts, damage.overrides).bytes);
+    ExpectErrorBox(damage.shown, kCaption);
     EXPECT_EQ(platform.tempFilesMade.size(), 1u);
   }
 }
