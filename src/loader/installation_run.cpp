@@ -91,8 +91,8 @@ int EngineExitCode(Platform& platform, const ProgramRun& run, const LoaderState&
 } // namespace
 
 int RunInstallation(Platform& platform, LoaderState& state) {
-  // Opened again by name: it must still be the package the main sequence opened and checked.
-  LoadMessagesFile(platform, state.ExePath, state.Table.OffsetMessages, state.PackageIdentity);
+  // Through the handle the main sequence opened and checked, never by the name again.
+  LoadMessagesFile(*state.PackageFile, state.Table.OffsetMessages);
   SetupHeader header = ReadSetupData(state);
 
   switch (ConfirmInstallation(platform, header, state)) {
@@ -118,10 +118,11 @@ int RunInstallation(Platform& platform, LoaderState& state) {
   if (startPath.empty())
     MessageError(kMsgEngineStartFailed);
 
-  // The package stays open, shared for reading only, until the engine has ended: the engine
-  // reads the very file checked here, which nobody can write, rename or replace meanwhile.
+  // The package stays open, shared for reading only, until the engine has ended, and so does
+  // the path it resolves to: the engine reads the very file checked here, by a path that nobody
+  // can re-bind meanwhile.
   std::string parameters = BuildEngineParameters(
-      PathForEngine(platform, state.ExePath), state.Table.OffsetMessages,
+      PathForEngine(platform, state.PackagePath), state.Table.OffsetMessages,
       state.Table.OffsetSetupData, state.Table.OffsetPayload, state.CommandTail);
   ProgramRun run = RunEngine(platform, startPath, parameters, std::move(state.EngineHold));
   if (run.outcome == StartOutcome::RefusedByPolicy)

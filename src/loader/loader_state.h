@@ -20,6 +20,9 @@ struct LoaderState {
   std::unique_ptr<File> PackageFile;
   bool PackageOpen = false;
   std::optional<FileIdentity> PackageIdentity; // of PackageFile, taken right after opening
+  // The path PackageFile resolves to, held with it: what the engine and the elevated copy are
+  // given, never the name the user started, which a link or a renamed folder could re-bind.
+  std::string PackagePath;
   std::int32_t PackageFileSize = 0;
   PackageMarker Marker{};
   OffsetTable Table{};

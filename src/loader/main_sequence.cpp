@@ -73,12 +73,13 @@ int ElevatedExitCode(const ProgramRun& run) {
 }
 
 // Runs the loader's own file again with administrator rights, once the engine's files are gone;
-// the package stays held meanwhile, so the copy opens the very file checked here.
+// the package and its path stay held meanwhile, so the copy, started by that path, opens the
+// very file checked here.
 int RunElevated(Platform& platform, LoaderState& state) {
   if (!state.PackageIdentity || !IsKnownIdentity(*state.PackageIdentity))
     MessageError(kMsgEngineStartFailed); // the elevated copy could not prove its package
   ProgramRun run =
-      RunElevatedCopy(platform, state.ExePath, *state.PackageIdentity, state.CommandTail);
+      RunElevatedCopy(platform, state.PackagePath, *state.PackageIdentity, state.CommandTail);
   // The user's No to the rights is a No, as at the startup prompt.
   if (run.outcome == StartOutcome::Declined)
     return kExitDeclined;
@@ -91,7 +92,8 @@ int RunGuarded(Platform& platform, LoaderState& state) {
   if (platform.Elevated())
     state.HandedIdentity = TakeElevationSign(state.CommandTail);
   // The file the system started, not whatever its name means now: an elevated run would
-  // otherwise read a package that a program of the user's put under that name.
+  // otherwise read a package that a program of the user's put under that name. Its path is held
+  // from this open on, so that what is handed on names this file until the package is closed.
   state.PackageFile = platform.OpenOwnFile(state.ExePath);
   if (!state.PackageFile)
     SetupCorruptError();
@@ -104,6 +106,9 @@ int RunGuarded(Platform& platform, LoaderState& state) {
   int exitCode = kExitFailed;
   try {
     state.PackageIdentity = state.PackageFile->Identity();
+    state.PackagePath = state.PackageFile->HeldPath();
+    if (state.PackagePath.empty())
+      SetupCorruptError(); // a package whose path may change under it is not handed on
     CheckHandedPackage(state);
     OpenAndValidatePackage(state);
     exitCode = RunInstallation(platform, state);

@@ -2,7 +2,6 @@
 
 #include "compression/block_reader.h"
 #include "compression/zlib_binding.h"
-#include "errors/cleanup.h"
 #include "errors/exception.h"
 #include "messages/message_errors.h"
 #include "platform/memory.h"
@@ -10,7 +9,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -86,29 +84,10 @@ bool MessagesLoaded() noexcept {
   return table.texts[0] != nullptr;
 }
 
-void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset,
-                      std::optional<FileIdentity> identity) {
+void LoadMessagesFile(File& file, std::int32_t offset) {
   ReleaseMessages();
-  if (!platform.Exists(fileName)) {
-    // The box shows single-byte text: the name as the ANSI code page can show it.
-    throw Exception(CutText("Messages file \"" + platform.AnsiText(fileName) +
-                            "\" is missing. Please correct the problem or obtain a new copy of "
-                            "the program."),
-                    kFailureMessagesMissing);
-  }
-  std::unique_ptr<File> file = platform.OpenRead(fileName);
-  std::optional<HeapBlockReader> reader;
-  LoadedMessages loaded;
-  TryFinally(
-      [&] {
-        if (identity && file->Identity() != identity)
-          SetupCorruptError(); // another file has taken the name
-        reader.emplace();
-        loaded = ReadMessagesFile(*file, offset, **reader);
-      },
-      [&] { file->Close(); });
-  // Only once the file is closed: a failure to close it leaves, like any failure, no entry set.
-  Publish(std::move(loaded));
+  HeapBlockReader reader;
+  Publish(ReadMessagesFile(file, offset, *reader));
 }
 
 void ReleaseMessages() noexcept {

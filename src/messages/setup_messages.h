@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace setup {
@@ -42,23 +41,19 @@ struct LoadedMessages {
 
 // Reads and checks the messages file held in the compressed block at `offset` of `file`, in two
 // passes of `reader` over the block (the identifier and the header, then the whole file), and
-// leaves the file where the second pass ended. Failures are those of LoadMessagesFile below but
-// the missing file.
+// leaves the file where the second pass ended. Failures are those of LoadMessagesFile below.
 LoadedMessages ReadMessagesFile(File& file, std::int32_t offset, BlockReader& reader);
 
-// Loads the messages file held in the compressed block at `offset` of the file `fileName`,
-// which it opens and closes by itself, into the table, with a reader taken from the heap. When
-// `identity` is given, the file opened must be the file of that identity. On return all entries
-// are set; on any failure none is:
-//   - no such file: Exception "Messages file "<name>" is missing. ...";
-//   - a file of another identity (or of none the system tells), when `identity` is given: the
-//     built-in corrupt text (SetupCorruptError), before anything is read;
+// Loads the messages file held in the compressed block at `offset` of `file`, the package the
+// caller opened and checked, into the table, with a reader taken from the heap; the file stays
+// open and is left where the second pass ended. Read through the caller's own handle, the
+// messages are those of the very file checked, whatever its name has come to mean. On return
+// all entries are set; on any failure none is:
 //   - a damaged block, a wrong identifier, count or complement, or texts that do not lie inside
 //     the file: the built-in corrupt text (MessagesCorruptError);
 //   - MessagesSize above 65528: Exception "Internal error: Messages file is too large";
 //   - EInOutError, EOutOfMemory and EZlibInternalError pass through.
-void LoadMessagesFile(Platform& platform, const std::string& fileName, std::int32_t offset,
-                      std::optional<FileIdentity> identity = std::nullopt);
+void LoadMessagesFile(File& file, std::int32_t offset);
 
 // Unsets every entry and frees the buffer. Safe at any time. The table's only way to free its
 // buffer: it has no destructor of its own.

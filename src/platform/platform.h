@@ -64,6 +64,13 @@ public:
   virtual void Close() = 0;
   // The identity of the open file; nullopt where the system cannot tell it.
   virtual std::optional<FileIdentity> Identity() { return std::nullopt; }
+  // For the file OpenOwnFile opened: the path it resolves to, with no link left in it, which
+  // stays its path until the file is closed. Every folder of the path is held till then (nobody
+  // may rename or delete one; anyone may still open, list and write into it), and the file was
+  // proven to be that path's entry once they were. A folder that refuses to be held fails the
+  // open (EInOutError); a path that cannot be proven makes OpenOwnFile answer null. Empty for
+  // any other file.
+  virtual std::string HeldPath() { return {}; }
 };
 
 // Keeps a file as it is while it lives: nobody else may write, rename or delete it (the loader

@@ -141,6 +141,24 @@ protected:
     return run;
   }
 
+  // The elevation sign for the file at `path`, as the Windows side sees the file: from the
+  // Windows platform's own test program.
+  static std::string SignOf(const std::filesystem::path& path) {
+    WineRun signRun =
+        session().Run(kBin / "win32_platform_tests.exe",
+                      {"--child", "sign", test::WindowsPath(path)}, {}, {{"WINEDEBUG", "-all"}});
+    EXPECT_EQ(signRun.exitCode, 0) << signRun.log;
+    std::size_t at = signRun.log.find("sign=");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << signRun.log;
+      return {};
+    }
+    std::string sign = signRun.log.substr(at + 5, signRun.log.find('\n', at) - at - 5);
+    if (!sign.empty() && sign.back() == '\r')
+      sign.pop_back();
+    return sign;
+  }
+
   // The system's own temporary folder (%SystemRoot%\Temp: Wine has no SystemTemp), where an
   // elevated loader makes its folder.
   static std::filesystem::path SystemTemp() { return session().DriveC() / "windows" / "temp"; }
@@ -501,16 +519,8 @@ TEST_F(LoaderE2ETest, ElevatedCopyTakesTheSignAndChecksThePackage) {
   std::ofstream(dir / "setup.exe", std::ios::binary)
       .write(reinterpret_cast<const char*>(package.bytes.data()),
              static_cast<std::streamsize>(package.bytes.size()));
-  // The identity as the Windows side sees the file, from the Windows platform's own test program.
-  WineRun signRun = session().Run(kBin / "win32_platform_tests.exe",
-                                  {"--child", "sign", test::WindowsPath(dir / "setup.exe")}, {},
-                                  {{"WINEDEBUG", "-all"}});
-  ASSERT_EQ(signRun.exitCode, 0) << signRun.log;
-  std::size_t at = signRun.log.find("sign=");
-  ASSERT_NE(at, std::string::npos) << signRun.log;
-  std::string sign = signRun.log.substr(at + 5, signRun.log.find('\n', at) - at - 5);
-  if (!sign.empty() && sign.back() == '\r')
-    sign.pop_back();
+  std::string sign = SignOf(dir / "setup.exe");
+  ASSERT_FALSE(sign.empty());
 
   WineRun run = Run(package, {sign, "a b", "/x"}); // Wine quotes the argument with the blank
   EXPECT_TRUE(run.boxes.empty()) << "the prompt was asked again";
@@ -792,8 +802,9 @@ TEST_F(LoaderE2ETest, FullStandardErrorPipeOnAHiddenStationHoldsNothingUp) {
   errorFile = session().Scratch() / (name + ".fifo");
   std::filesystem::remove(errorFile);
   ASSERT_EQ(mkfifo(errorFile.c_str(), 0600), 0) << std::strerror(errno);
-  // Open for reading and writing, as nobody then waits for a reader, and filled to the brim.
-  int pipe = open(errorFile.c_str(), O_RDWR | O_NONBLOCK);
+  // Open for reading and writing, as nobody then waits for a reader, and filled to the brim;
+  // the test's own end is not handed to Wine's processes (a wineserver started now would keep it).
+  int pipe = open(errorFile.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(pipe, 0) << std::strerror(errno);
   struct Close {
     int fd;
@@ -834,11 +845,14 @@ protected:
     UsersTemp,
   };
 
-  // The racer's runs in `mode`, with `file` as its last parameter (the planted DLL unless
-  // given) and `environment` added to what the loader and the engine get.
+  // The racer's runs in `mode`, `runs` of them, with `file` as its last parameter (the planted
+  // DLL unless given) and `environment` added to what the loader and the engine get. The package
+  // lies in a folder of its own in parent mode; with `elevatedCopy`, the loader is started as
+  // the elevated copy, with the sign of its package.
   std::vector<std::map<std::string, std::string>>
   Race(const std::string& mode, Place place, std::filesystem::path file = {},
-       const std::map<std::string, std::string>& environment = {}) {
+       const std::map<std::string, std::string>& environment = {}, int runs = kRuns,
+       bool elevatedCopy = false) {
     RestoreTemp restore;
     if (place == Place::SystemTemp) {
       EXPECT_TRUE(session().SetUserVariable("TEMP", SystemTempName()));
@@ -848,7 +862,8 @@ protected:
     std::filesystem::remove_all(report); // no log of an earlier repetition counts
     std::filesystem::create_directories(report);
     reportFolder = report;
-    std::filesystem::path setup = dir / "setup.exe";
+    std::filesystem::path setup = mode == "parent" ? dir / "pkg" / "setup.exe" : dir / "setup.exe";
+    std::filesystem::create_directories(setup.parent_path());
     BuiltPackage package = BuildPackage(test::SoundParts(defaults));
     std::ofstream(setup, std::ios::binary)
         .write(reinterpret_cast<const char*>(package.bytes.data()),
@@ -861,8 +876,10 @@ protected:
     env.insert(environment.begin(), environment.end());
     // The racer runs without the relay trace, which would slow its race; it hands the trace on
     // to the loader, whose boxes are read from it.
-    std::vector<std::string> arguments = {mode, test::WindowsPath(setup), std::to_string(kRuns),
+    std::vector<std::string> arguments = {mode, test::WindowsPath(setup), std::to_string(runs),
                                           test::WindowsPath(report), test::WindowsPath(file)};
+    if (elevatedCopy)
+      arguments.push_back(SignOf(setup));
     if (place == Place::UsersTemp)
       arguments.insert(arguments.begin(), test::WindowsPath(kBin / "racer.exe"));
     race =
@@ -870,19 +887,19 @@ protected:
                       arguments, {}, env, std::chrono::seconds(600));
     EXPECT_FALSE(race.timedOut);
     EXPECT_EQ(race.exitCode, 0) << race.log.substr(0, 4000);
-    std::vector<std::map<std::string, std::string>> runs;
+    std::vector<std::map<std::string, std::string>> reported;
     std::istringstream lines(test::ReadFile(report / "report.txt"));
     for (std::string line; std::getline(lines, line);) {
       std::map<std::string, std::string> fields;
       std::istringstream words(line);
       for (std::string word; words >> word;)
         fields[word.substr(0, word.find('='))] = word.substr(word.find('=') + 1);
-      runs.push_back(fields);
+      reported.push_back(fields);
     }
-    EXPECT_EQ(runs.size(), static_cast<std::size_t>(kRuns));
+    EXPECT_EQ(reported.size(), static_cast<std::size_t>(runs));
     EXPECT_TRUE(NoTempFilesLeft(session().TempFolder()));
     EXPECT_TRUE(NoTempFilesLeft(SystemTemp()));
-    return runs;
+    return reported;
   }
 
   // Every run ran the checked engine, or ran nothing and showed one box, which only a racer
@@ -955,6 +972,15 @@ protected:
   std::filesystem::path reportFolder; // the racer's report and the engine's logs
 };
 
+// The first 16 bytes of the payload, as the test engine logs them, of the package the loader
+// checks (0x5A bytes); another package of the races has 0xA5 there.
+std::string CheckedPayload() {
+  std::string hex;
+  for (int i = 0; i < 16; ++i)
+    hex += "5a";
+  return hex;
+}
+
 // The folder is held from the moment it exists until the loader, done, removes it: the racer
 // never removes it while an engine may still run from it, so it never gets its own folder, with
 // its DLL, under the folder's name. (A racer that deleted the engine file between its writing and
@@ -1006,9 +1032,7 @@ TEST_F(RacerE2ETest, PackageIsNeverSwappedWhileTheEngineMayReadIt) {
       .write(reinterpret_cast<const char*>(other.bytes.data()),
              static_cast<std::streamsize>(other.bytes.size()));
 
-  std::string checkedHex;
-  for (int i = 0; i < 16; ++i)
-    checkedHex += "5a"; // the checked package's payload, 0x5A bytes; the other one's are 0xA5
+  std::string checkedHex = CheckedPayload();
   for (Place place : {Place::SystemTemp, Place::UsersTemp}) {
     SCOPED_TRACE(place == Place::SystemTemp ? "elevated" : "unelevated");
     std::vector<std::map<std::string, std::string>> runs =
@@ -1025,6 +1049,183 @@ TEST_F(RacerE2ETest, PackageIsNeverSwappedWhileTheEngineMayReadIt) {
       EXPECT_EQ(run.at("boxes"), "0") << run.at("texts");
     }
   }
+}
+
+// The folders above the package are held from the loader's first open to the engine's end: the
+// racer, which renames the package's folder away the moment it can and puts a new folder with
+// another package (the same offsets, another payload) under its name, never gets it while the
+// loader runs, elevated, unelevated or as the elevated copy started with its sign, and the
+// engine reads the payload the loader checked.
+TEST_F(RacerE2ETest, FolderAboveThePackageIsNeverReplacedWhileTheEngineMayReadIt) {
+  test::FixtureOptions otherOptions = defaults;
+  otherOptions.payload = Bytes(defaults.payload.size(), 0xA5);
+  BuiltPackage other = BuildPackage(test::SoundParts(otherOptions));
+  std::filesystem::path otherPath = session().Scratch() / name / "other.exe";
+  std::filesystem::create_directories(otherPath.parent_path());
+  std::ofstream(otherPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(other.bytes.data()),
+             static_cast<std::streamsize>(other.bytes.size()));
+  const struct {
+    const char* name;
+    Place place;
+    bool elevatedCopy;
+  } rows[] = {{"elevated", Place::SystemTemp, false},
+              {"unelevated", Place::UsersTemp, false},
+              {"elevated copy", Place::SystemTemp, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::map<std::string, std::string>> runs = Race(
+        "parent", row.place, otherPath, {{"SETUP_TEST_ENGINE_SLEEP", "300"}}, 5, row.elevatedCopy);
+    int won = 0;
+    for (const auto& run : runs) {
+      SCOPED_TRACE("run " + run.at("run"));
+      auto log = test::ReadKeyValues(reportFolder / ("engine-" + run.at("run") + ".log"));
+      if (run.at("renamed") == "1" || log["payload"] != CheckedPayload())
+        ++won;
+      EXPECT_EQ(run.at("engine"), "1")
+          << "start_error " << run.at("start_error") << ", hung " << run.at("hung");
+      EXPECT_EQ(run.at("exit"), "3");
+      EXPECT_EQ(run.at("boxes"), "0") << run.at("texts");
+      EXPECT_EQ(log["payload"], CheckedPayload()) << "the engine read another package's payload";
+    }
+    EXPECT_EQ(won, 0) << "the racer renamed the package's folder, or the engine read the other "
+                         "package, in "
+                      << won << " of " << runs.size() << " runs";
+  }
+}
+
+// The package started through a link in its path: a Unix symbolic link, which Wine follows as
+// Windows follows a junction, from the name the user starts to the folder that holds the package.
+// Once the loader's folder exists (it has opened and checked its package by then), the test points
+// the link at another folder with another package of the same offsets, as another program of the
+// user's could retarget a junction. The engine, which sleeps first, still reads the package the
+// loader checked: it is given the path the package resolved to, not the name started.
+class PackageLinkE2ETest : public LoaderE2ETest {
+protected:
+  static constexpr int kRuns = 5;
+
+  void SetUp() override {
+    LoaderE2ETest::SetUp();
+    root = session().Scratch() / name;
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "first");
+    std::filesystem::create_directories(root / "second");
+    test::FixtureOptions otherOptions = defaults;
+    otherOptions.payload = Bytes(defaults.payload.size(), 0xA5);
+    Write(root / "first" / "setup.exe", BuildPackage(test::SoundParts(defaults)));
+    Write(root / "second" / "setup.exe", BuildPackage(test::SoundParts(otherOptions)));
+    link = root / "link";
+    std::filesystem::create_directory_symlink(root / "first", link);
+  }
+
+  static void Write(const std::filesystem::path& path, const BuiltPackage& package) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.bytes.data()),
+               static_cast<std::streamsize>(package.bytes.size()));
+  }
+
+  // Points the link at `target`, in one step (a new link renamed over the old one).
+  void PointLinkAt(const std::filesystem::path& target) {
+    std::filesystem::path next = link.string() + ".next";
+    std::error_code ignored;
+    std::filesystem::remove(next, ignored);
+    std::filesystem::create_directory_symlink(target, next);
+    std::filesystem::rename(next, link);
+  }
+
+  // Points the link at the second folder as soon as a new INS* folder appears in the user's or
+  // the system's temporary folder (an unelevated loader whose user has no TEMP takes the
+  // Windows folder's); true when it did before `done` was set.
+  bool RetargetOnTheLoadersFolder(std::atomic<bool>& done) {
+    int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const std::filesystem::path& temp : {session().TempFolder(), SystemTemp()})
+      if (events < 0 || inotify_add_watch(events, temp.c_str(), IN_CREATE) < 0) {
+        ADD_FAILURE() << "cannot watch " << temp;
+        return false;
+      }
+    alignas(inotify_event) char buffer[8192];
+    bool retargeted = false;
+    while (!done.load() && !retargeted) {
+      pollfd wait{events, POLLIN, 0};
+      if (poll(&wait, 1, 5) <= 0)
+        continue;
+      ssize_t size = read(events, buffer, sizeof buffer);
+      for (char* at = buffer; size > 0 && at < buffer + size && !retargeted;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        if ((event->mask & IN_ISDIR) != 0 && event->len > 0 &&
+            std::string(event->name).rfind("INS", 0) == 0) {
+          PointLinkAt(root / "second");
+          retargeted = true;
+        }
+      }
+    }
+    close(events);
+    return retargeted;
+  }
+
+  // Runs the loader through the link `kRuns` times, as `how` says, the link retargeted in each;
+  // expects the checked package's engine in every run, and says in how many the engine read the
+  // other package.
+  void RaceTheLink(const std::string& how) {
+    bool viaLauncher = how == "unelevated";
+    std::vector<std::string> arguments;
+    if (how == "elevated copy")
+      arguments.push_back(SignOf(root / "first" / "setup.exe"));
+    int won = 0;
+    for (int number = 1; number <= kRuns; ++number) {
+      SCOPED_TRACE("run " + std::to_string(number));
+      PointLinkAt(root / "first");
+      std::filesystem::remove(engineLog);
+      std::atomic<bool> done{false};
+      bool retargeted = false;
+      std::thread watcher([&] { retargeted = RetargetOnTheLoadersFolder(done); });
+      std::map<std::string, std::string> environment = {
+          {"SETUP_TEST_ENGINE_LOG", test::WindowsPath(engineLog)},
+          {"SETUP_TEST_ENGINE_SLEEP", "300"},
+          {"SETUP_TEST_ENGINE_EXIT", "3"}};
+      std::filesystem::path started = link / "setup.exe";
+      WineRun run;
+      if (viaLauncher) {
+        std::vector<std::string> launched = {test::WindowsPath(started)};
+        launched.insert(launched.end(), arguments.begin(), arguments.end());
+        run = session().Run(kBin / "unelevated_launcher.exe", launched, {}, environment);
+      } else {
+        run = session().Run(started, arguments, {}, environment);
+      }
+      done = true;
+      watcher.join();
+      auto log = test::ReadKeyValues(engineLog);
+      EXPECT_FALSE(run.timedOut) << run.log.substr(0, 4000);
+      EXPECT_TRUE(retargeted) << "the loader's folder was never seen; the engine ran as "
+                              << log["module"];
+      EXPECT_TRUE(run.boxes.empty()) << run.boxes.at(0).text;
+      EXPECT_EQ(run.exitCode, 3) << run.log.substr(0, 4000);
+      EXPECT_EQ(log["payload"], CheckedPayload()) << "the engine read another package's payload";
+      if (log["payload"] != CheckedPayload())
+        ++won;
+      // The path the package resolved to, not the name started.
+      EXPECT_EQ(log["package"], test::WindowsPath(root / "first" / "setup.exe"));
+    }
+    EXPECT_EQ(won, 0) << "the engine read the other package in " << won << " of " << kRuns
+                      << " runs";
+    EXPECT_TRUE(NoTempFilesLeft(session().TempFolder()));
+    EXPECT_TRUE(NoTempFilesLeft(SystemTemp()));
+  }
+
+  std::filesystem::path root, link;
+};
+
+TEST_F(PackageLinkE2ETest, RetargetedLinkInThePackagesPathChangesNothingElevated) {
+  RaceTheLink("elevated");
+}
+
+TEST_F(PackageLinkE2ETest, RetargetedLinkInThePackagesPathChangesNothingUnelevated) {
+  RaceTheLink("unelevated");
+}
+
+TEST_F(PackageLinkE2ETest, RetargetedLinkInThePackagesPathChangesNothingForTheElevatedCopy) {
+  RaceTheLink("elevated copy");
 }
 
 // The system's temporary folder (where an elevated loader makes its folder, and, named as the
@@ -1228,8 +1429,10 @@ TEST_F(TempLinkE2ETest, RetargetedWhileTheEngineRunsRemovesOnlyTheLoadersOwn) {
   }
 }
 
-// Where an elevated run keeps its folder: in the system's temporary folder, whatever the user's
-// TEMP says (here a file, which no folder can be made in), unelevated in the user's TEMP.
+// Where an elevated run keeps its folder: in the Windows folder's Temp (Wine has no SystemTemp,
+// and its programs never run as the system), whatever the user's TEMP says (here a file, which no
+// folder can be made in), unelevated in the user's TEMP; and the engine's TEMP and TMP are that
+// same folder.
 TEST_F(LoaderE2ETest, ElevatedRunsUseTheSystemsTempUnelevatedTheUsers) {
   RestoreTemp restore;
   std::filesystem::path dir = session().Scratch() / name;
@@ -1239,10 +1442,12 @@ TEST_F(LoaderE2ETest, ElevatedRunsUseTheSystemsTempUnelevatedTheUsers) {
     const char* name;
     bool unelevated;
     std::filesystem::path temp;
-    std::string parent; // of the engine's folder
+    std::string parent;     // of the engine's folder
+    std::string engineTemp; // the engine's TEMP and TMP
   } rows[] = {
-      {"elevated", false, dir / "not-a-folder", SystemTempName()},
-      {"unelevated", true, dir / "temp", test::WindowsPath(dir / "temp")},
+      {"elevated", false, dir / "not-a-folder", SystemTempName(), SystemTempName()},
+      {"unelevated", true, dir / "temp", test::WindowsPath(dir / "temp"),
+       test::WindowsPath(dir / "temp")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1255,7 +1460,12 @@ TEST_F(LoaderE2ETest, ElevatedRunsUseTheSystemsTempUnelevatedTheUsers) {
     WineRun run = Run(BuildPackage(test::SoundParts(defaults)));
     EXPECT_TRUE(run.boxes.empty()) << run.boxes.at(0).text;
     EXPECT_EQ(run.exitCode, 3);
-    ExpectPrivateFolder(test::ReadKeyValues(engineLog)["module"], row.parent);
+    auto log = test::ReadKeyValues(engineLog);
+    ExpectPrivateFolder(log["module"], row.parent);
+    // An elevated engine's own temporary files go where its folder lies, not to the user's.
+    EXPECT_EQ(log["temp"], row.engineTemp);
+    EXPECT_EQ(log["tmp"], row.engineTemp);
+    EXPECT_EQ(log["temp_path"], row.engineTemp + "\\");
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir / "temp"));
 }
@@ -1292,13 +1502,41 @@ TEST(Win32PlatformUnderWineTest, AllPass) {
   std::filesystem::create_directories(shared);
   std::string share = WineSession::Get().ShareOnLocalhost(shared, "scratch");
   ASSERT_FALSE(share.empty());
-  // The start by the short form is run on its own, below, where Wine's trace tells its fault.
+  // The start by the short form is run on its own, below, where Wine's trace tells its fault;
+  // so is the test that needs SystemTemp to be a link.
   WineRun run = WineSession::Get().Run(
-      kBin / "win32_platform_tests.exe", {"--gtest_filter=-LongPathStartTest.*"}, {},
-      {{"WINEDEBUG", "-all"}, {"SETUP_TEST_SHARE", share}}, std::chrono::seconds(300));
+      kBin / "win32_platform_tests.exe",
+      {"--gtest_filter=-LongPathStartTest.*:PrivateFolderTest.SystemTempThatIsALinkIsPassedOver"},
+      {}, {{"WINEDEBUG", "-all"}, {"SETUP_TEST_SHARE", share}}, std::chrono::seconds(300));
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.log;
   EXPECT_NE(run.log.find("[  PASSED  ]"), std::string::npos) << run.log;
+}
+
+// A SystemTemp that is a link, as a junction would be on Windows: Wine shows a Unix symbolic link
+// as a reparse point, so one is put in the Windows folder for the one test that looks at it.
+TEST(Win32PlatformUnderWineTest, SystemTempThatIsALinkIsPassedOver) {
+  ASSERT_TRUE(WineSession::Get().Ready()) << WineSession::Get().Failure();
+  std::filesystem::path target = WineSession::Get().Scratch() / "systemtemp-target";
+  std::filesystem::create_directories(target);
+  std::filesystem::path link = WineSession::Get().DriveC() / "windows" / "SystemTemp";
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)))
+      << link << ": Wine has none of its own";
+  std::filesystem::create_directory_symlink(target, link);
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() { std::filesystem::remove(path); }
+  } remove{link};
+  WineRun run = WineSession::Get().Run(
+      kBin / "win32_platform_tests.exe",
+      {"--gtest_filter=PrivateFolderTest.SystemTempThatIsALinkIsPassedOver"}, {},
+      {{"WINEDEBUG", "-all"}, {"SETUP_TEST_SYSTEMTEMP_LINK", test::WindowsPath(target)}},
+      std::chrono::seconds(120));
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_NE(run.log.find("[  PASSED  ] 1 test."), std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find("SKIPPED"), std::string::npos) << run.log;
+  EXPECT_TRUE(std::filesystem::is_empty(target));
 }
 
 // The platform's start of an engine past MAX_PATH by its short form, with Wine's process trace:

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -204,6 +206,70 @@ std::optional<std::string> PointerArgument(const std::string& line, std::size_t&
   return std::nullopt;
 }
 
+// One run as the printer below keeps it.
+struct LastRunSeen {
+  std::string what, log;
+  int exitCode = -1;
+  bool timedOut = false;
+  long long milliseconds = 0;
+  bool recorded = false, shown = false;
+};
+
+// What the last Wine run of the running test saw, shown with the first failure that follows it:
+// every expectation on a run then carries the run's log, whatever its own message says, so that
+// a rare failure can be read from the test's output alone.
+class RunLogPrinter : public ::testing::EmptyTestEventListener {
+public:
+  static void Record(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments, const WineRun& run,
+                     Clock::duration took) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_.what = program.filename().string();
+    for (const std::string& argument : arguments)
+      last_.what += " " + argument;
+    last_.log = run.log;
+    last_.exitCode = run.exitCode;
+    last_.timedOut = run.timedOut;
+    last_.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    last_.recorded = true;
+    last_.shown = false;
+  }
+
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_ = {};
+  }
+
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!result.failed() || !last_.recorded || last_.shown)
+      return;
+    last_.shown = true;
+    const std::string& log = last_.log;
+    std::printf("What the last Wine run saw: %s\n  exit code %d after %lld ms%s\n",
+                last_.what.c_str(), last_.exitCode, last_.milliseconds,
+                last_.timedOut ? ", stopped at its time limit" : "");
+    constexpr std::size_t kHead = 16 * 1024, kTail = 48 * 1024;
+    if (log.size() <= kHead + kTail && result.message() != nullptr &&
+        std::string_view(result.message()).find(log) != std::string_view::npos && !log.empty()) {
+      std::printf("  its log (%zu bytes) is in the message above\n", log.size());
+    } else if (log.size() <= kHead + kTail) {
+      std::printf("----- its log (%zu bytes) -----\n%s\n----- end of its log -----\n", log.size(),
+                  log.c_str());
+    } else {
+      std::printf("----- its log (%zu bytes) -----\n%s\n[... %zu bytes left out ...]\n%s\n"
+                  "----- end of its log -----\n",
+                  log.size(), log.substr(0, kHead).c_str(), log.size() - kHead - kTail,
+                  log.substr(log.size() - kTail).c_str());
+    }
+    std::fflush(stdout);
+  }
+
+private:
+  static inline std::mutex mutex_;
+  static inline LastRunSeen last_;
+};
+
 std::size_t Count(const std::string& log, const std::string& what) {
   std::size_t count = 0;
   for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
@@ -273,6 +339,12 @@ std::vector<WineBox> ParseMessageBoxes(const std::string& log) {
 
 WineSession& WineSession::Get() {
   static WineSession session;
+  // The printer goes with the first use, in every program that runs Wine; gtest owns it.
+  static bool printing = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RunLogPrinter);
+    return true;
+  }();
+  (void)printing;
   return session;
 }
 
@@ -403,12 +475,17 @@ WineRun WineSession::Run(const std::filesystem::path& program,
   std::filesystem::path output = root_ / "run.log";
   if (Is32BitProgram(program) && !std::filesystem::exists(prefix_ / "drive_c/windows/syswow64")) {
     run.log = "the Wine prefix has no 32-bit system: wine32 was not installed when it was booted";
+    RunLogPrinter::Record(program, arguments, run, {});
     return run;
   }
 
+  Clock::time_point started = Clock::now();
   ChildProcess child(argv, env, output, folder);
-  if (!child.Started())
+  if (!child.Started()) {
+    run.log = "the Wine loader could not be started";
+    RunLogPrinter::Record(program, arguments, run, Clock::now() - started);
     return run;
+  }
   // A box is open between its Call and Ret lines. Its key is sent once it had a moment to take
   // the focus, and again now and then in case the first one arrived too early.
   std::size_t keyedBox = SIZE_MAX;
@@ -439,6 +516,7 @@ WineRun WineSession::Run(const std::filesystem::path& program,
   run.exitCode = child.Poll().value_or(-1);
   run.log = ReadFile(output);
   run.boxes = ParseMessageBoxes(run.log);
+  RunLogPrinter::Record(program, arguments, run, Clock::now() - started);
   return run;
 }
 

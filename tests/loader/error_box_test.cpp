@@ -93,7 +93,7 @@ TEST_F(ErrorBoxTest, CaptionIsMessage62OnlyWhileTheMessagesAreLoaded) {
 
   auto file = folder.Write("messages.bin",
                            EncodeCompressedBlock(BuildMessagesFile(test::TestMessageTexts())));
-  LoadMessagesFile(platform, file.string(), 0);
+  LoadMessagesFile(*platform.OpenRead(file.string()), 0);
   ReportError(platform, kFailureOther, "after", "");
   EXPECT_EQ(platform.boxes.at(1).caption, "Test error caption");
   ReleaseMessages();

@@ -141,12 +141,22 @@ TEST_F(MainSequenceTest, EngineStartsByTheFolderAsItResolvesNotByTheTempName) {
 }
 
 // The package is the file the system started, not whatever has its name by the time the loader
-// opens it: another file there is the damaged package, and nothing is made or started.
+// opens it: another file there is the damaged package, and nothing is made or started. So is a
+// package whose path the platform does not hold: no name that may change is handed on.
 TEST_F(MainSequenceTest, FileUnderTheProgramsNameThatIsNotItsImageIsRefused) {
-  platform.ownFileReplaced = true;
-  RunSound({.skipPrompt = true});
-  ExpectErrorBox(kSetupCorruptText, std::nullopt);
-  EXPECT_TRUE(platform.foldersMade.empty());
+  const struct {
+    const char* name;
+    bool ownFileReplaced, noHeldPath;
+  } rows[] = {{"another file", true, false}, {"no held path", false, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform.boxes.clear();
+    platform.ownFileReplaced = row.ownFileReplaced;
+    platform.noHeldPath = row.noHeldPath;
+    RunSound({.skipPrompt = true});
+    ExpectErrorBox(kSetupCorruptText, std::nullopt);
+    EXPECT_TRUE(platform.foldersMade.empty());
+  }
 }
 
 TEST_F(MainSequenceTest, EmptyTailEndsTheCommandLineWithABlank) {
@@ -431,12 +441,12 @@ TEST_F(MainSequenceTest, FailedCloseOfThePackageStillDeletesTheTemporaryFile) {
   PackageOverrides overrides;
   overrides.adjust = [](auto&, auto& t) { t.AdlerEngine ^= 1; };
   built = Build(SoundParts({.skipPrompt = true}), overrides);
-  // Closes: the messages' own file, the temporary file, then the package.
-  platform.FailNth(test::Fault::Close, 3);
+  // Closes: the temporary file, then the package (its messages are read through its handle).
+  platform.FailNth(test::Fault::Close, 2);
   Run(built.bytes);
   ExpectErrorBox("I/O error 6.", kCaption);
   EXPECT_EQ(platform.tempFilesMade.size(), 1u); // and Run() saw it deleted
-  EXPECT_EQ(platform.CloseCount(exePath), 2);   // the messages' handle and the package, once each
+  EXPECT_EQ(platform.CloseCount(exePath), 1);   // the package, once
 }
 
 TEST_F(MainSequenceTest, ShorterEngineWithTheRightAdlerIsAccepted) {
@@ -544,33 +554,33 @@ TEST_F(MainSequenceTest, CommandLineUpToTheSystemsLimit) {
   EXPECT_EQ(exitCode, 1);
 }
 
-// The messages are read by opening the package by its name again. Another file put under that
-// name after the first open, even one with the very same bytes, is not the package that was
-// checked: the corrupt error, before a message of it is read or anything is started.
-TEST_F(MainSequenceTest, PackageReplacedBeforeItsMessagesAreReadIsTheCorruptError) {
+// The package is opened once, by the name the system started it by: its messages are read
+// through that very handle, and the engine is given the path the package resolved to at that
+// open, not the name. A link in the name, pointed at another package once every check is done
+// (as another program of the user's could retarget a junction), changes nothing it is given.
+TEST_F(MainSequenceTest, EngineGetsThePathThePackageResolvedToAndNoNameIsOpenedAgain) {
   FixtureOptions otherOptions{.skipPrompt = true};
-  otherOptions.messages[kMsgSetupCorrupt] = "Other package: damaged";
-  const struct {
-    const char* name;
-    Bytes replacement;
-  } rows[] = {
-      {"the same bytes", Build(SoundParts({.skipPrompt = true})).bytes},
-      {"another package", Build(SoundParts(otherOptions)).bytes},
+  otherOptions.payload = Bytes(FixtureOptions().payload.size(), 0xA5);
+  test::TempFolder real, other;
+  built = Build(SoundParts({.skipPrompt = true}));
+  std::string realPath = real.Write(exeName, built.bytes).string();
+  other.Write(exeName, Build(SoundParts(otherOptions)).bytes);
+  std::filesystem::path link = folder.Path() / "link";
+  std::filesystem::create_directory_symlink(real.Path(), link);
+  exePath = (link / exeName).string();
+  std::vector<std::string> opened;
+  platform.beforeOpen = [&](const std::string& path) { opened.push_back(path); };
+  platform.beforeHold = [&](const std::string&) {
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(other.Path(), link);
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    platform.boxes.clear();
-    int opens = 0;
-    platform.beforeOpen = [&](const std::string& path) {
-      if (path != exePath || ++opens != 2)
-        return;
-      std::filesystem::rename(folder.Write("replacement.exe", row.replacement), exePath);
-    };
-    RunSound({.skipPrompt = true});
-    EXPECT_EQ(opens, 2);
-    ExpectErrorBox(kSetupCorruptText, std::nullopt);
-    EXPECT_FALSE(MessagesLoaded());
-  }
+  RunLoader();
+  EXPECT_EQ(opened, std::vector<std::string>{exePath}) << "a file was opened by name again";
+  EXPECT_TRUE(MessagesLoaded());
+  ASSERT_EQ(platform.engineStarts.size(), 1u);
+  EXPECT_EQ(platform.engineStarts[0].commandLine, ExpectedCommandLine("", realPath));
+  EXPECT_TRUE(platform.engineStarts[0].packageOpenAtStart);
+  EXPECT_EQ(exitCode, 0);
 }
 
 TEST_F(MainSequenceTest, EngineThatCannotStartIsMessage86AndItsFileIsDeleted) {
@@ -752,6 +762,30 @@ protected:
   std::unique_ptr<test::TestPlatform> copy;
   int copyExitCode = -1;
 };
+
+// Started through a link, the first copy starts the elevated one by the path the package
+// resolved to when it was opened, and the copy's engine gets that path too, whatever the link
+// has come to mean by the time the copy starts.
+TEST_F(ElevationTest, CopyIsStartedByThePathThePackageResolvedTo) {
+  test::TempFolder real, elsewhere;
+  built = Build(SoundParts({.skipPrompt = true}));
+  std::string realPath = real.Write(exeName, built.bytes).string();
+  std::filesystem::path link = folder.Path() / "link";
+  std::filesystem::create_directory_symlink(real.Path(), link);
+  exePath = (link / exeName).string();
+  beforeCopy = [&] {
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(elsewhere.Path(), link);
+  };
+  RunLoader("/x");
+  ASSERT_EQ(platform.engineStarts.size(), 2u);
+  EXPECT_EQ(platform.engineStarts[1].application, realPath);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->engineStarts.size(), 1u);
+  exePath = realPath;
+  EXPECT_EQ(copy->engineStarts[0].commandLine, CopysEngineCommandLine("/x"));
+  EXPECT_EQ(exitCode, 7);
+}
 
 // The first copy asks, removes its engine's files, then starts its own file elevated with the
 // sign and the tail; the elevated copy asks nothing and hands its engine the tail byte for byte,

@@ -84,7 +84,7 @@ TEST(MessageFormatTest, ExpandMessageArgCutsTheArgumentFirst) {
   std::vector<std::string> texts = test::TestMessageTexts();
   texts[113] = "%1";
   auto file = folder.Write("m.bin", EncodeCompressedBlock(BuildMessagesFile(texts)));
-  LoadMessagesFile(platform, file.string(), 0);
+  LoadMessagesFile(*platform.OpenRead(file.string()), 0);
   EXPECT_EQ(ExpandMessageArg(113, std::string(300, 'n')), std::string(255, 'n'));
   ReleaseMessages();
 }

@@ -13,9 +13,6 @@
 namespace setup {
 namespace {
 
-constexpr const char* kMissingSuffix =
-    "\" is missing. Please correct the problem or obtain a new copy of the program.";
-
 class SetupMessagesTest : public ::testing::Test {
 protected:
   void TearDown() override { ReleaseMessages(); }
@@ -24,7 +21,9 @@ protected:
   void Load(const Bytes& block) {
     Bytes file(50, 0xAB);
     file.insert(file.end(), block.begin(), block.end());
-    LoadMessagesFile(platform, folder.Write("package.bin", file).string(), 50);
+    std::unique_ptr<File> package = platform.OpenRead(folder.Write("package.bin", file).string());
+    LoadMessagesFile(*package, 50);
+    package->Close();
   }
   void LoadFile(const Bytes& messagesFile) { Load(EncodeCompressedBlock(messagesFile)); }
 
@@ -174,37 +173,6 @@ TEST_F(SetupMessagesTest, DamagedBlockIsTheBuiltInCorruptText) {
   EXPECT_EQ(platform.openFiles(), 0);
   EXPECT_EQ(test::LiveBlocks(MemoryKind::Zlib), 0);
   EXPECT_EQ(test::LiveBlocks(MemoryKind::Heap), 0);
-}
-
-TEST_F(SetupMessagesTest, FailureToCloseTheFileLeavesNoEntrySet) {
-  auto file = folder.Write("m.bin", EncodeCompressedBlock(BuildMessagesFile(texts)));
-  platform.FailNth(test::Fault::Close, 1);
-  EXPECT_THROW(LoadMessagesFile(platform, file.string(), 0), EInOutError);
-  EXPECT_FALSE(MessagesLoaded());
-  EXPECT_EQ(platform.openFiles(), 0);
-}
-
-TEST_F(SetupMessagesTest, MissingFileNamesIt) {
-  std::string name = (folder.Path() / "nowhere.exe").string();
-  try {
-    LoadMessagesFile(platform, name, 0);
-    FAIL();
-  } catch (const Exception& error) {
-    EXPECT_EQ(error.Text(), "Messages file \"" + name + kMissingSuffix);
-  }
-}
-
-// The box shows single-byte text: a name the ANSI code page lacks characters for shows them as
-// '?', one for each character, never as their UTF-8 bytes.
-TEST_F(SetupMessagesTest, MissingFileNameIsShownInTheAnsiCodePage) {
-  std::string folderName = (folder.Path() / "caf\xC3\xA9 \xD0\x97\xE4\xB8\x8B").string();
-  try {
-    LoadMessagesFile(platform, folderName, 0);
-    FAIL();
-  } catch (const Exception& error) {
-    std::string shown = (folder.Path() / "caf\xE9 ??").string();
-    EXPECT_EQ(error.Text(), ("Messages file \"" + shown + kMissingSuffix).substr(0, 255));
-  }
 }
 
 TEST_F(SetupMessagesTest, SecondLoadReplacesAndAFailedOneLeavesNothingSet) {

@@ -1,6 +1,6 @@
 // pkgtool engine-line: the line printed is the one the loader's own builder makes for the
 // package's offsets, and it splits by the loader's rules into what the engine expects.
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 #include "process/command_line.h"
 #include "process/engine_launch.h"
 
@@ -17,9 +17,7 @@ protected:
   void SetUp() override {
     PkgtoolFolderTest::SetUp();
     payload = folder.Write("payload.bin", Bytes(500, 0x77));
-    ToolRun built =
-        Tool({"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name",
-              "Line App", "--payload", payload.string(), "-o", package.string()});
+    ToolRun built = Tool(BuildArgs().AppName("Line App").Payload(payload));
     ASSERT_EQ(built.exitCode, 0) << built.err;
     nlohmann::json json = nlohmann::json::parse(Tool({"inspect", package.string(), "--json"}).out);
     messages = json["offsetTable"]["offsetMessages"];
@@ -34,7 +32,7 @@ protected:
         engineFile, BuildEngineParameters(path, messages, setupData, payloadAt, tail));
   }
 
-  std::filesystem::path payload, package = folder.Path() / "setup.exe";
+  std::filesystem::path payload;
   std::int32_t messages = 0, setupData = 0, payloadAt = 0;
 };
 

@@ -1,7 +1,7 @@
 // Languages by the names packagers type (pkgtool's own, BCP 47 tags, Windows' culture names),
 // the suggestion for one pkgtool does not know, the language's default FileDescription, and the
 // language and code page every package records and inspect, verify and messages decompile read
-// back. Real processes on real files, as in pkgtool_test.cpp.
+// back. Real processes on real files.
 #include "languages.h"
 #include "message_files.h"
 #include "messages_source.h"
@@ -9,7 +9,7 @@
 #include "pe/pe_image.h"
 #include "pe/version_info.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -127,17 +127,7 @@ class PkgtoolLanguagesTest : public test::PkgtoolFolderTest {
 protected:
   ToolRun Build(const std::vector<std::string>& extra, const std::string& appName = "My App",
                 const std::filesystem::path& from = {}) {
-    std::vector<std::string> arguments = {"build",
-                                          "--stub",
-                                          (from.empty() ? stub : from).string(),
-                                          "--engine",
-                                          engine.string(),
-                                          "--app-name",
-                                          appName,
-                                          "-o",
-                                          package.string()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Tool(arguments);
+    return Tool(BuildArgs().Stub(from.empty() ? stub : from).AppName(appName).With(extra));
   }
 
   nlohmann::json Inspect(const std::vector<std::string>& extra = {}) {
@@ -165,7 +155,6 @@ protected:
     return source.substr(at, source.find('\n', at) - at);
   }
 
-  std::filesystem::path package = folder.Path() / "setup.exe";
   std::uint16_t language = 0; // the version resource's language entry, set by VersionOfPackage
 };
 

@@ -1,17 +1,17 @@
 // pkgtool's messages as packagers give them: sources that change only what they list, the
 // loader's own texts that cannot go blank or be cut, languages and their code pages, damaged
 // binary messages files, and the warnings for a package built elsewhere. Real processes on real
-// files, as in pkgtool_test.cpp.
+// files.
+#include "builder/messages_writer.h"
 #include "languages.h"
 #include "message_files.h"
 #include "messages_source.h"
 #include "package_fixture.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <set>
 
 namespace setup {
@@ -29,23 +29,10 @@ std::string Repeat(const std::string& text, int count) {
   return out;
 }
 
-class PkgtoolMessagesTest : public ::testing::Test {
+class PkgtoolMessagesTest : public test::PkgtoolFolderTest {
 protected:
-  void SetUp() override {
-    stub = folder.Write("loader.exe", test::FakeStub());
-    engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
-  }
-
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    return test::RunTool(folder.Path(), arguments);
-  }
-
   ToolRun Build(const std::vector<std::string>& extra, const std::string& appName = "My App") {
-    std::vector<std::string> arguments = {"build",         "--stub",     stub.string(), "--engine",
-                                          engine.string(), "--app-name", appName,       "-o",
-                                          package.string()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Tool(arguments);
+    return Tool(BuildArgs().AppName(appName).With(extra));
   }
 
   std::filesystem::path Source(const std::string& text) {
@@ -58,10 +45,25 @@ protected:
     ToolRun run = Tool({"inspect", package.string(), "--json", "--codepage", codePage});
     return nlohmann::json::parse(run.out);
   }
-
-  test::TempFolder folder;
-  std::filesystem::path stub, engine, package = folder.Path() / "setup.exe";
 };
+
+TEST_F(PkgtoolMessagesTest, MessagesCompileAndDecompileRoundTrip) {
+  auto source = folder.Write("m.txt", {});
+  std::ofstream(source) << "# comment\n62=Caption\n113=Line one %1\\nLine two \\\\ \\x7F\n";
+  auto binary = folder.Path() / "m.bin";
+  auto back = folder.Path() / "back.txt";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  ASSERT_EQ(Tool({"messages", "decompile", binary.string(), "-o", back.string()}).exitCode, 0);
+  std::vector<std::string> texts = pkgtool::Overlay(
+      std::vector<std::string>(kMessageCount), pkgtool::ParseMessagesSource(test::ReadText(back)));
+  EXPECT_EQ(texts[62], "Caption");
+  EXPECT_EQ(texts[113], "Line one %1\r\nLine two \\ \x7F");
+  EXPECT_EQ(texts[85], DefaultMessageTexts()[85]); // not listed: the default kept
+  EXPECT_EQ(texts[0], "");
+  ASSERT_EQ(Build({"--messages", binary.string()}).exitCode, 0);
+  EXPECT_NE(Tool({"inspect", package.string()}).out.find("message 62: \"Caption\""),
+            std::string::npos);
+}
 
 TEST_F(PkgtoolMessagesTest, SourcesChangeOnlyWhatTheyList) {
   struct Row {
@@ -118,9 +120,7 @@ TEST_F(PkgtoolMessagesTest, LoaderTextsCannotGoBlankOrBeCut) {
     SCOPED_TRACE(source.substr(0, 20));
     std::filesystem::path path = Source(source + "\n");
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"build", "--stub", stub.string(), "--engine", engine.string(),
-                                   "--app-name", "A", "--codepage", "932", "--messages",
-                                   path.string(), "-o", package.string()},
+         {BuildArgs().AppName("A").With({"--codepage", "932"}).Messages(path).Arguments(),
           std::vector<std::string>{"messages", "compile", path.string(), "--codepage", "932", "-o",
                                    package.string()}}) {
       ToolRun run = Tool(arguments);
@@ -236,6 +236,73 @@ TEST_F(PkgtoolMessagesTest, BinaryMessagesCutShortSaySo) {
   }
 }
 
+TEST_F(PkgtoolMessagesTest, MessagesSourcesAreUtf8AndEscapesStayBytes) {
+  auto source = folder.Write("m.txt", {});
+  std::ofstream(source, std::ios::binary) << "# UTF-8\n62=Gr\xC3\xBC\xC3\x9F"
+                                             "e \\xFF\n";
+  ASSERT_EQ(Build({"--messages", source.string()}).exitCode, 0);
+  // 0xFF written by its escape is 1252's y with diaeresis.
+  EXPECT_EQ(InspectJson()["messages"]["62"], "Gr\xC3\xBC\xC3\x9F"
+                                             "e \xC3\xBF");
+
+  auto binary = folder.Path() / "m.bin";
+  auto back = folder.Path() / "back.txt";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  ASSERT_EQ(Tool({"messages", "decompile", binary.string(), "-o", back.string()}).exitCode, 0);
+  EXPECT_NE(test::ReadText(back).find("62=Gr\xC3\xBC\xC3\x9F"
+                                      "e \xC3\xBF\n"),
+            std::string::npos);
+
+  const std::pair<const char*, const char*> rows[] = {
+      // Columns count characters from the start of the line.
+      {"# ok\n62=\xFF\n", "line 2, column 4: not UTF-8 (byte 0xFF); save the file as UTF-8"},
+      {"62=\xC3\xA9"
+       "b\xD0\x96\n",
+       "line 1, column 6: the character '\xD0\x96' (U+0416) cannot be written in code page 1252"},
+  };
+  for (const auto& [text, hint] : rows) {
+    SCOPED_TRACE(hint);
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << text;
+    ToolRun run = Tool({"messages", "compile", source.string(), "-o", binary.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(hint), std::string::npos) << run.err;
+  }
+}
+
+// Exit codes follow the cause: a damaged input is 4, one that cannot be read 3.
+TEST_F(PkgtoolMessagesTest, DecompilingADamagedMessagesFileExitsFour) {
+  auto source = folder.Write("m.txt", {'6', '2', '=', 'E', 'r', 'r', '\n'});
+  auto binary = folder.Path() / "m.bin";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  pe::Bytes good = ReadBytes(binary);
+  pe::Bytes count = good;
+  pe::Put32(count, 12, 144); // MessageCount
+  pe::Bytes textPastTheEnd = good;
+  pe::Put16(textPastTheEnd, 36 + 2 * 144, 0x7FFF); // the last text's length
+  const std::pair<const char*, pe::Bytes> rows[] = {
+      {"cut inside the identifier", pe::Bytes(good.begin(), good.begin() + 8)},
+      {"cut inside the length table", pe::Bytes(good.begin(), good.begin() + 100)},
+      {"cut inside the texts", pe::Bytes(good.begin(), good.end() - 1)},
+      {"144 messages", count},
+      {"a text past the end", textPastTheEnd},
+      {"a package", ReadBytes(stub)},
+  };
+  auto output = folder.Path() / "back.txt";
+  for (const auto& [name, bytes] : rows) {
+    SCOPED_TRACE(name);
+    auto damaged = folder.Write("damaged.bin", bytes);
+    ToolRun run = Tool({"messages", "decompile", damaged.string(), "-o", output.string()});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+  for (const std::filesystem::path& unreadable : {folder.Path() / "missing.bin", folder.Path()}) {
+    SCOPED_TRACE(unreadable);
+    ToolRun run = Tool({"messages", "decompile", unreadable.string(), "-o", output.string()});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+  }
+}
+
 // A package whose loader texts were left empty by another tool: the loader accepts it, and
 // verify and inspect say what the user would see.
 TEST_F(PkgtoolMessagesTest, VerifyAndInspectWarnAboutBlankLoaderTexts) {
@@ -261,25 +328,6 @@ TEST_F(PkgtoolMessagesTest, VerifyAndInspectWarnAboutBlankLoaderTexts) {
   EXPECT_EQ(inspected["accepted"], true);
   EXPECT_EQ(inspected["warnings"].size(), 2u);
   EXPECT_NE(Tool({"inspect", package.string()}).out.find("warning: message 62"), std::string::npos);
-}
-
-// Any bytes a binary messages file holds come back from its source: characters as UTF-8, the
-// rest (a lone lead byte, an undefined pair, a trail byte that is a backslash's) as escapes.
-TEST(MessagesSourceTest, AnyBytesRoundTripThroughTheSourceInEveryCodePage) {
-  std::mt19937 random(24);
-  for (unsigned codePage : {1252u, 1255u, 932u, 936u, 949u, 950u}) {
-    SCOPED_TRACE(codePage);
-    std::vector<std::string> texts(kMessageCount);
-    for (std::string& text : texts) {
-      text.resize(random() % 40);
-      for (char& c : text)
-        c = static_cast<char>(1 + random() % 255); // no zero byte: it would end the text
-    }
-    std::string source = pkgtool::FormatMessagesSource(texts, codePage);
-    EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount),
-                               pkgtool::ParseMessagesSource(source, codePage)),
-              texts);
-  }
 }
 
 // Every language file: all six of the loader's texts and no other, each written in the language's

@@ -4,7 +4,7 @@
 // data's two parts in inspect and verify.
 #include "package_fixture.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,17 +20,10 @@ class PkgtoolMistakesTest : public test::PkgtoolFolderTest {
 protected:
   ToolRun Build(const std::vector<std::string>& extra, const std::filesystem::path& from = {},
                 const std::filesystem::path& engineFile = {}) {
-    std::vector<std::string> arguments = {"build",
-                                          "--stub",
-                                          (from.empty() ? stub : from).string(),
-                                          "--engine",
-                                          (engineFile.empty() ? engine : engineFile).string(),
-                                          "--app-name",
-                                          "My App",
-                                          "-o",
-                                          package.string()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Tool(arguments);
+    return Tool(BuildArgs()
+                    .Stub(from.empty() ? stub : from)
+                    .Engine(engineFile.empty() ? engine : engineFile)
+                    .With(extra));
   }
   nlohmann::json InspectJson() {
     ToolRun run = Tool({"inspect", package.string(), "--json"});
@@ -38,7 +31,10 @@ protected:
     return nlohmann::json::parse(run.out);
   }
 
-  std::filesystem::path package = folder.Path() / "my-setup.exe";
+  void SetUp() override {
+    PkgtoolFolderTest::SetUp();
+    package = folder.Path() / "my-setup.exe";
+  }
 };
 
 // --engine and --stub swapped: the loader as the engine is refused before anything is written,
@@ -216,9 +212,8 @@ TEST_F(PkgtoolMistakesTest, BuildTreeStubIsTakenWithoutStub) {
   auto loader = tree / "windows-x86" / "bin" / "loader.exe";
   auto other = folder.Write("other.exe", test::SampleEngineImage(1000));
   auto run = [&](const std::vector<std::string>& stubOption) {
-    std::vector<std::string> arguments = {"build", "--engine", engine.string(), "--app-name",
-                                          "A",     "-o",       package.string()};
-    arguments.insert(arguments.end(), stubOption.begin(), stubOption.end());
+    std::vector<std::string> arguments =
+        BuildArgs().Without("--stub").AppName("A").With(stubOption);
     return test::RunTool(folder.Path(), arguments, tool.string());
   };
 

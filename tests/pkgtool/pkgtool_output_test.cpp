@@ -2,13 +2,16 @@
 // failure, a file-size limit, a signal) the output's folder holds the old file or the whole new
 // one and nothing else. The writer runs both ways it can make the new file (unnamed, and named
 // as on a filesystem without unnamed files) in a child process the test ends; pkgtool itself
-// runs as a real process.
+// runs as a real process. A write that fails names its reason and touches no other file, a link
+// as the output keeps leading where it led, and a report that cannot be written exits 1.
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 #include "tool_system.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <set>
 #include <spawn.h>
@@ -77,16 +80,11 @@ int WaitStatus(pid_t pid) {
   return status;
 }
 
-class PkgtoolOutputTest : public ::testing::Test {
+class PkgtoolOutputTest : public test::PkgtoolFolderTest {
 protected:
   fs::path Write(const std::string& name, const std::string& text) {
     return folder.Write(name, {text.begin(), text.end()});
   }
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    return test::RunTool(folder.Path(), arguments);
-  }
-
-  test::TempFolder folder;
 };
 
 // Replacing a file gives the new one the old one's mode, owner and group; only the bytes change.
@@ -121,7 +119,8 @@ TEST_F(PkgtoolOutputTest, ReplacedFileKeepsItsModeAndOwner) {
       EXPECT_EQ(after.st_gid, 2345u);
     }
     EXPECT_EQ(Names(folder.Path()),
-              (std::set<std::string>{"m.txt", "out.bin", "out.txt", "err.txt", "peak.txt"}));
+              (std::set<std::string>{"engine.exe", "loader.exe", "m.txt", "out.bin", "out.txt",
+                                     "err.txt", "peak.txt"}));
   }
 }
 
@@ -202,16 +201,13 @@ TEST_F(PkgtoolOutputTest, NoPartialFileAfterASignalOrAFileSizeLimit) {
 // pkgtool itself, ended by SIGTERM while it writes a package and stopped by a file-size limit,
 // leaves no file behind.
 TEST_F(PkgtoolOutputTest, PkgtoolEndedWhileWritingLeavesNothing) {
-  auto stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
-  auto engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
   auto payload = folder.Path() / "payload.bin";
   std::ofstream(payload, std::ios::binary) << std::string(64u << 20, 'p');
   fs::path there = folder.Path() / "out";
   fs::create_directory(there);
   std::string output = (there / "setup.exe").string();
-  std::vector<std::string> build = {PKGTOOL_PATH, "build",          "--stub",     stub.string(),
-                                    "--engine",   engine.string(),  "--app-name", "A",
-                                    "--payload",  payload.string(), "-o",         output};
+  std::vector<std::string> build = BuildArgs().AppName("A").Payload(payload).Output(output);
+  build.insert(build.begin(), PKGTOOL_PATH);
 
   std::vector<char*> argv;
   for (std::string& argument : build)
@@ -241,14 +237,11 @@ TEST_F(PkgtoolOutputTest, PkgtoolEndedWhileWritingLeavesNothing) {
 // A refused output names what is wrong with it: the input it would overwrite, the folder that
 // is missing, standard output.
 TEST_F(PkgtoolOutputTest, RefusedOutputsSayWhy) {
-  auto stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
-  auto engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
   auto payload = Write("payload.bin", "data");
   auto source = Write("m.txt", "62=Error\n");
   fs::create_symlink("engine.exe", folder.Path() / "to-engine");
   auto build = [&](const std::string& output) {
-    return Tool({"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name", "A",
-                 "--payload", payload.string(), "-o", output});
+    return Tool(BuildArgs().AppName("A").Payload(payload).Output(output));
   };
   std::string there = folder.Path().string();
   const std::tuple<const char*, std::string, int, std::string> rows[] = {
@@ -286,6 +279,103 @@ TEST_F(PkgtoolOutputTest, RefusedOutputsSayWhy) {
   ToolRun compiled = Tool({"messages", "compile", source.string(), "-o", "-"});
   EXPECT_EQ(compiled.exitCode, 2);
   EXPECT_EQ(compiled.out, "");
+}
+
+TEST_F(PkgtoolOutputTest, FailedWritesNameTheReasonAndTouchNoOtherFile) {
+  auto partial = folder.Write("setup.exe.partial", {'m', 'i', 'n', 'e'});
+  ASSERT_EQ(Build().exitCode, 0);
+  EXPECT_EQ(test::ReadText(partial), "mine");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"engine.exe", "loader.exe", "setup.exe",
+                                               "setup.exe.partial"}));
+
+  std::filesystem::path there = folder.Path();
+  std::filesystem::create_directory(there / "folder");
+  ASSERT_EQ(::mkfifo((there / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("fifo", there / "to-fifo");
+  auto readOnly = folder.Write("read-only.exe", {'k', 'e', 'e', 'p'});
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+  std::vector<std::string> before = Files();
+  const std::pair<std::filesystem::path, std::string> rows[] = {
+      {there / "folder", "it is a folder, not a regular file"},
+      {there / "missing" / "setup.exe",
+       "the folder '" + (there / "missing").string() + "' does not exist"},
+      {there / "fifo", "it is a FIFO, not a regular file"},
+      {there / "to-fifo", "it is a FIFO, not a regular file"}, // what the link leads to counts
+      {"/dev/null", "it is a device, not a regular file"},
+      {readOnly, "it is read-only"}, // even to the administrator, who could write it
+  };
+  for (const auto& [output, reason] : rows) {
+    SCOPED_TRACE(output);
+    ToolRun run = Tool(BuildArgs().AppName("A").Output(output));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "pkgtool: cannot write '" + output.string() + "': " + reason + "\n");
+    EXPECT_EQ(Files(), before);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(there / "folder"));
+  EXPECT_TRUE(std::filesystem::is_fifo(there / "fifo"));
+  EXPECT_EQ(test::ReadText(readOnly), "keep");
+}
+
+// Every command that writes replaces the file it names by renaming a new one into place: a
+// symbolic link keeps leading where it led, and the other name of a hard link keeps its bytes.
+TEST_F(PkgtoolOutputTest, OutputThroughALinkReplacesTheFileAndNoOtherName) {
+  std::filesystem::path there = folder.Path();
+  auto source = folder.Write("m.txt", {'6', '2', '=', 'E', 'r', 'r', '\n'});
+  auto binary = there / "m.bin";
+  ASSERT_EQ(Tool({"messages", "compile", source.string(), "-o", binary.string()}).exitCode, 0);
+  const std::pair<const char*, std::vector<std::string>> commands[] = {
+      {"build", BuildArgs().AppName("A").Without("-o").Arguments()},
+      {"messages compile", {"messages", "compile", source.string()}},
+      {"messages decompile", {"messages", "decompile", binary.string()}},
+  };
+  std::filesystem::create_directory(there / "elsewhere");
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    auto run = [&](const std::filesystem::path& output) {
+      std::vector<std::string> arguments = command;
+      arguments.insert(arguments.end(), {"-o", output.string()});
+      return Tool(arguments);
+    };
+    auto target = folder.Write("elsewhere/target", {'o', 'l', 'd'});
+    auto original = folder.Write("original", {'o', 'l', 'd'});
+    std::filesystem::remove(there / "link");
+    std::filesystem::remove(there / "hard");
+    std::filesystem::create_symlink("elsewhere/target", there / "link"); // relative to its folder
+    std::filesystem::create_hard_link(original, there / "hard");
+
+    ASSERT_EQ(run(there / "link").exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(there / "link"));
+    EXPECT_EQ(std::filesystem::read_symlink(there / "link"), "elsewhere/target");
+    EXPECT_NE(test::ReadText(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(there / "elsewhere"),
+                            std::filesystem::directory_iterator{}),
+              1); // no partial file left beside the target
+
+    ASSERT_EQ(run(there / "hard").exitCode, 0);
+    EXPECT_NE(test::ReadText(there / "hard"), "old");
+    EXPECT_TRUE(test::ReadText(original) == "old") << "the other name was written in place";
+  }
+}
+
+// A report that could not be written is a failure, whatever the command found.
+TEST_F(PkgtoolOutputTest, LostStandardOutputExitsOne) {
+  ASSERT_EQ(Build().exitCode, 0);
+  const std::vector<std::string> commands[] = {
+      {"inspect", package.string(), "--json"},
+      {"inspect", stub.string()}, // a bare stub: exit 4 had the report been written
+      {"verify", package.string()},
+      BuildArgs().AppName("A").Output(folder.Path() / "second.exe"),
+      {"--help"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command.back());
+    ToolRun run = test::RunTool(folder.Path(), command, PKGTOOL_PATH, " >/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("pkgtool: cannot write to standard output: ") +
+                           std::strerror(ENOSPC) + "\n");
+  }
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "package_fixture.h"
 #include "payload/payload_record.h"
 #include "pe/pe_image.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,9 +24,7 @@ protected:
     for (std::uint8_t& byte : payload)
       byte = static_cast<std::uint8_t>(random());
     payloadFile = folder.Write("payload.bin", payload);
-    ToolRun built =
-        Tool({"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name",
-              "Payload App", "--payload", payloadFile.string(), "-o", package.string()});
+    ToolRun built = Tool(BuildArgs().AppName("Payload App").Payload(payloadFile));
     ASSERT_EQ(built.exitCode, 0) << built.err;
     std::string text = ReadText(package);
     bytes.assign(text.begin(), text.end());
@@ -42,7 +40,7 @@ protected:
   }
 
   Bytes payload;
-  std::filesystem::path payloadFile, package = folder.Path() / "setup.exe";
+  std::filesystem::path payloadFile;
   Bytes bytes;
   nlohmann::json json;
   std::size_t payloadAt = 0;
@@ -82,8 +80,7 @@ TEST_F(PkgtoolPayloadTest, BuildRecordsThePayloadAsIndependentToolsReadIt) {
   EXPECT_NE(inspected.out.find("[ok] payload as recorded: 3000 bytes at "), std::string::npos);
 
   // Without --payload the empty payload is recorded.
-  ToolRun empty = Tool({"build", "--stub", stub.string(), "--engine", engine.string(), "--app-name",
-                        "A", "-o", (folder.Path() / "empty.exe").string()});
+  ToolRun empty = Tool(BuildArgs().AppName("A").Output(folder.Path() / "empty.exe"));
   ASSERT_EQ(empty.exitCode, 0) << empty.err;
   nlohmann::json emptyJson = nlohmann::json::parse(
       Tool({"inspect", (folder.Path() / "empty.exe").string(), "--json"}).out);

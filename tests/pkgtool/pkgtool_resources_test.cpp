@@ -6,7 +6,7 @@
 #include "pe/pe_image.h"
 #include "pe/version_info.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,41 +16,23 @@ namespace {
 
 using test::ToolRun;
 
-class PkgtoolResourcesTest : public ::testing::Test {
+class PkgtoolResourcesTest : public test::PkgtoolFolderTest {
 protected:
   void SetUp() override {
-    stub = folder.Write("loader.exe", test::MakePeImage(test::SampleStubLayout()));
-    engine = folder.Write("engine.exe", test::SampleEngineImage(20000));
+    PkgtoolFolderTest::SetUp();
+    package = folder.Path() / "my-setup.exe";
     images = {{16, 16, 0, 1, 32, test::IconBitmap(16, 0x10)},
               {48, 48, 0, 1, 32, test::IconBitmap(48, 0x20)},
               {256, 256, 0, 1, 32, test::IconBitmap(256, 0x30)}};
     icon = folder.Write("product.ico", pe::EncodeIconFile(images));
   }
 
-  ToolRun Tool(const std::vector<std::string>& arguments) {
-    return test::RunTool(folder.Path(), arguments);
-  }
-
-  std::vector<std::string> BuildArguments(const std::filesystem::path& from,
-                                          const std::filesystem::path& to) {
-    return {"build",      "--stub", from.string(), "--engine", engine.string(),
-            "--app-name", "My App", "-o",          to.string()};
-  }
-
   ToolRun Build(const std::vector<std::string>& extra = {},
                 const std::filesystem::path& from = {}) {
-    std::vector<std::string> arguments = BuildArguments(from.empty() ? stub : from, package);
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Tool(arguments);
+    return Tool(BuildArgs().Stub(from.empty() ? stub : from).With(extra));
   }
 
-  pe::Bytes Bytes(const std::filesystem::path& path) {
-    std::string text = test::ReadText(path);
-    return {text.begin(), text.end()};
-  }
-
-  test::TempFolder folder;
-  std::filesystem::path stub, engine, icon, package = folder.Path() / "my-setup.exe";
+  std::filesystem::path icon;
   std::vector<pe::IconImage> images;
 };
 
@@ -61,7 +43,7 @@ TEST_F(PkgtoolResourcesTest, BuildWritesTheProductsIconAndVersionInformation) {
   ASSERT_EQ(built.exitCode, 0) << built.err;
   EXPECT_EQ(Tool({"verify", package.string()}).exitCode, 0);
 
-  pe::Bytes file = Bytes(package);
+  pe::Bytes file = ReadBytes(package);
   pe::PeImage image(file);
   EXPECT_EQ(pe::PeChecksum(file, image.ChecksumOffset()),
             pe::Read32(file, image.ChecksumOffset(), "checksum")); // over the whole package
@@ -123,7 +105,7 @@ TEST_F(PkgtoolResourcesTest, BuildJsonSaysWhatInspectReads) {
 
 TEST_F(PkgtoolResourcesTest, DefaultsComeFromTheApplicationName) {
   ASSERT_EQ(Build().exitCode, 0);
-  pe::Bytes file = Bytes(package);
+  pe::Bytes file = ReadBytes(package);
   pe::ResourceTree tree = *pe::PeImage(file).Resources();
   pe::VersionInfo info = pe::DecodeVersionInfo(tree.OfType(pe::kTypeVersion).at(0).second->bytes);
   EXPECT_EQ(info.fileVersion.Text(), "0.0.0.0");
@@ -143,7 +125,7 @@ TEST_F(PkgtoolResourcesTest, StubWithoutResourcesGetsThem) {
   ToolRun built = Build({"--icon", icon.string(), "--version", "1.0.0.1"}, bare);
   ASSERT_EQ(built.exitCode, 0) << built.err;
   EXPECT_EQ(Tool({"verify", package.string()}).exitCode, 0);
-  pe::Bytes file = Bytes(package);
+  pe::Bytes file = ReadBytes(package);
   pe::PeImage image(file);
   EXPECT_EQ(image.Sections().back().name, ".rsrc");
   EXPECT_EQ(image.Resources()->OfType(pe::kTypeIcon).size(), images.size());
@@ -157,20 +139,16 @@ TEST_F(PkgtoolResourcesTest, SameInputsGiveTheSameBytes) {
   std::vector<std::string> options = {"--icon",  icon.string(), "--version",
                                       "1.2.3.4", "--company",   "C"};
   ASSERT_EQ(Build(options).exitCode, 0);
-  std::vector<std::string> arguments = BuildArguments(stub, again);
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  ASSERT_EQ(Tool(arguments).exitCode, 0);
-  EXPECT_EQ(Bytes(package), Bytes(again));
+  ASSERT_EQ(Tool(BuildArgs().Output(again).With(options)).exitCode, 0);
+  EXPECT_EQ(ReadBytes(package), ReadBytes(again));
   // Building from the built package cuts the old package off and gives the same bytes again.
   auto third = folder.Path() / "again" / "third" / "my-setup.exe";
   std::filesystem::create_directories(third.parent_path());
-  arguments = BuildArguments(package, third);
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  ASSERT_EQ(Tool(arguments).exitCode, 0);
-  EXPECT_EQ(Bytes(third), Bytes(package));
+  ASSERT_EQ(Tool(BuildArgs().Stub(package).Output(third).With(options)).exitCode, 0);
+  EXPECT_EQ(ReadBytes(third), ReadBytes(package));
 }
 
-TEST_F(PkgtoolResourcesTest, RefusesInputsThatDoNotFitWithAHint) {
+TEST_F(PkgtoolResourcesTest, RefusesStubsAndResourcesThatDoNotFitWithAHint) {
   test::PeLayout behind = test::SampleStubLayout();
   behind.sections.push_back({".extra", pe::Bytes(64, 1), {}, false, 0xC0000040});
   auto behindStub = folder.Write("behind.exe", test::MakePeImage(behind));
@@ -222,12 +200,7 @@ TEST_F(PkgtoolResourcesTest, RefusesInputsThatDoNotFitWithAHint) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<std::string> arguments = BuildArguments(row.stub, package);
-    if (row.extra.size() == 2 && row.extra[0] == "--engine")
-      arguments[4] = row.extra[1];
-    else
-      arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
-    ToolRun run = Tool(arguments);
+    ToolRun run = Tool(BuildArgs().Stub(row.stub).With(row.extra)); // --engine replaces the own
     EXPECT_EQ(run.exitCode, row.exitCode);
     EXPECT_NE(run.err.find(row.hint), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -238,7 +211,7 @@ TEST_F(PkgtoolResourcesTest, RefusesInputsThatDoNotFitWithAHint) {
 // A stub whose marker holds an offset in front of the file or past its end carries no package
 // to cut off; build writes a sound package from it and inspect reports the failed check.
 TEST_F(PkgtoolResourcesTest, MarkerOffsetsOutsideTheStubAreNoPackage) {
-  pe::Bytes plain = Bytes(stub);
+  pe::Bytes plain = ReadBytes(stub);
   auto size = static_cast<std::int32_t>(plain.size());
   const std::pair<const char*, std::int32_t> rows[] = {
       {"negative", -100},
@@ -273,8 +246,7 @@ TEST_F(PkgtoolResourcesTest, InstalledToolFindsItsStubAndMessages) {
   std::filesystem::create_directories(prefix / "bin");
   std::filesystem::create_directories(share);
   std::filesystem::copy_file(PKGTOOL_PATH, prefix / "bin" / "pkgtool");
-  std::vector<std::string> arguments = {"build", "--engine", engine.string(), "--app-name",
-                                        "A",     "-o",       package.string()};
+  std::vector<std::string> arguments = BuildArgs().Without("--stub").AppName("A");
   std::string tool = (prefix / "bin" / "pkgtool").string();
   ToolRun none = test::RunTool(folder.Path(), arguments, tool);
   EXPECT_EQ(none.exitCode, 2);

@@ -1,6 +1,6 @@
 // Another program of the same user, racing the loader for its engine, for the end-to-end tests.
 //
-//   racer.exe MODE LOADER RUNS REPORT_FOLDER FILE
+//   racer.exe MODE LOADER RUNS REPORT_FOLDER FILE [PARAMETER]
 //
 // runs LOADER RUNS times, one after the other, while a thread of its own races each run:
 //   folder   a new INS* folder in the temporary folder is emptied of what can be deleted and
@@ -11,7 +11,11 @@
 //   package  once the loader's INS* folder exists (in the user's or the system's temporary
 //            folder: the loader has opened and checked its package by then), LOADER is renamed
 //            away the moment that succeeds and a copy of FILE (another package) moved into its
-//            name; LOADER is put back after the run.
+//            name; LOADER is put back after the run;
+//   parent   armed as in package mode, the folder LOADER lies in is renamed away the moment that
+//            succeeds, a new folder made under its name and a copy of FILE moved into it under
+//            LOADER's name; the folder is put back after the run.
+// LOADER is started with PARAMETER (an elevation sign, say) as its command line's tail, if given.
 // After each run it writes one line to REPORT_FOLDER\report.txt:
 //   run=N exit=CODE won=0|1 replaced=0|1 swapped=0|1 engine=0|1 other=0|1 planted=0|1 kept=0|1
 //   renamed=0|1 hung=0|1 start_error=CODE boxes=N texts=TEXT|TEXT...
@@ -21,8 +25,9 @@
 // ran (its log exists); swapped: the copy of this program took the engine's name; other: the copy
 // of this program was started in the engine's place; planted: the planted DLL was loaded; kept: the
 // swapped-in file was still there after the run (the loader deletes only what it made); renamed:
-// the package was renamed away before the engine had written its log, while it could still read
-// the package (package mode; swapped: the other package then took its name); hung: the loader
+// the package (or in parent mode its folder) was renamed away before the engine had written its
+// log, while it could still read the package (swapped: the other package then took its name,
+// in a new folder of the old one's name in parent mode); hung: the loader
 // had not ended within 60 seconds and was stopped (exit 4294967295); start_error: why the loader
 // could not be started, after tries for two seconds (0: it was; exit 4294967295 then too); boxes:
 // how many message boxes the loader showed, and texts their texts (blanks as '_'), answered with OK
@@ -74,7 +79,7 @@ std::vector<std::wstring> Names(const std::wstring& folder, const wchar_t* patte
   return names;
 }
 
-enum class Mode { Folder, Engine, Package };
+enum class Mode { Folder, Engine, Package, Parent };
 
 struct Race {
   Mode mode = Mode::Folder;
@@ -207,6 +212,27 @@ void RacePackage(Race& race) {
   DeleteFileW(other.c_str());
 }
 
+// Renames the package's folder away as soon as the loader lets go of it, makes a new one under
+// its name and moves the other package into it under the package's name.
+void RaceParent(Race& race) {
+  std::wstring folder = race.loader.substr(0, race.loader.rfind(L'\\'));
+  std::wstring away = folder + L".away", other = folder + L".other.exe";
+  CopyFileW(race.planted.c_str(), other.c_str(), /*failIfExists=*/FALSE);
+  while (!race.stop.load() && !PrivateFolderIn(race.temp) && !PrivateFolderIn(race.systemTemp))
+    Sleep(1);
+  while (!race.stop.load()) {
+    if (!MoveFileExW(folder.c_str(), away.c_str(), 0))
+      continue;
+    race.renamed = !Exists(race.engineLog);
+    race.movedAway = away;
+    if (CreateDirectoryW(folder.c_str(), nullptr) &&
+        MoveFileExW(other.c_str(), race.loader.c_str(), 0))
+      race.swappedFile = race.loader;
+    break;
+  }
+  DeleteFileW(other.c_str());
+}
+
 DWORD WINAPI RaceThread(void* parameter) {
   Race& race = *static_cast<Race*>(parameter);
   if (race.mode == Mode::Folder) {
@@ -215,6 +241,10 @@ DWORD WINAPI RaceThread(void* parameter) {
   }
   if (race.mode == Mode::Package) {
     RacePackage(race);
+    return 0;
+  }
+  if (race.mode == Mode::Parent) {
+    RaceParent(race);
     return 0;
   }
   std::wstring copy = NextCopy(race);
@@ -300,11 +330,14 @@ int wmain(int argc, wchar_t** argv) {
       Touch(marker);
     return 42;
   }
-  if (argc != 6)
+  if (argc != 6 && argc != 7)
     return 2;
   Race race;
   std::wstring mode = argv[1];
-  race.mode = mode == L"engine" ? Mode::Engine : mode == L"package" ? Mode::Package : Mode::Folder;
+  race.mode = mode == L"engine"    ? Mode::Engine
+              : mode == L"package" ? Mode::Package
+              : mode == L"parent"  ? Mode::Parent
+                                   : Mode::Folder;
   std::wstring loader = argv[2], report = argv[4];
   int runs = _wtoi(argv[3]);
   race.planted = argv[5];
@@ -341,6 +374,8 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE thread = CreateThread(nullptr, 0, RaceThread, &race, 0, nullptr);
 
     std::wstring commandLine = L"\"" + loader + L"\"";
+    if (argc == 7)
+      commandLine += L" " + std::wstring(argv[6]);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -387,6 +422,19 @@ int wmain(int argc, wchar_t** argv) {
                  Exists(planted) ? 1 : 0, kept ? 1 : 0, race.renamed ? 1 : 0, hung ? 1 : 0,
                  startError, static_cast<unsigned>(boxes.seen.size()), boxes.texts.c_str());
     std::fflush(out);
+    if (race.mode == Mode::Parent) {
+      // The package's own folder back under its name, for the next run, tried again for a while.
+      std::wstring folder = loader.substr(0, loader.rfind(L'\\'));
+      for (int attempt = 0; attempt < 40 && !race.movedAway.empty(); ++attempt) {
+        if (!race.swappedFile.empty())
+          DeleteFileW(race.swappedFile.c_str());
+        RemoveDirectoryW(folder.c_str());
+        if (MoveFileExW(race.movedAway.c_str(), folder.c_str(), 0))
+          break;
+        Sleep(50);
+      }
+      continue;
+    }
     if (race.mode == Mode::Package) {
       // The loader's own file back under its name, for the next run.
       // Tried again for a while, as the run's processes may still be letting go of the files.

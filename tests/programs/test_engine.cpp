@@ -11,6 +11,8 @@
 //                   reader of the package must (package_read_a: by the ANSI path)
 //   payload         the first 16 bytes at the payload offset, in hexadecimal, read that way
 //   tail            what follows the payload offset: the loader's own command tail
+//   temp, tmp       its TEMP and TMP variables
+//   temp_path       its temporary folder as GetTempPathW gives it
 //   run_exit        with SETUP_TEST_ENGINE_RUN: the exit code of the program that
 //                   CreateProcessW(nullptr, <its value>) started, as a bare name is searched
 //                   for (-1: none started, or it did not end within 30 seconds)
@@ -151,6 +153,10 @@ int main() {
   DWORD moduleLength = GetModuleFileNameW(nullptr, module, 32768);
   wchar_t folder[32768];
   DWORD folderLength = GetCurrentDirectoryW(32768, folder);
+  wchar_t tempPath[MAX_PATH + 1];
+  DWORD tempPathLength = GetTempPathW(MAX_PATH + 1, tempPath);
+  if (tempPathLength > MAX_PATH)
+    tempPathLength = 0; // longer than the system's answers
   // The import that a planted version.dll would take over.
   DWORD versionSize = GetFileVersionInfoSizeW(module, nullptr);
 
@@ -163,7 +169,10 @@ int main() {
           "\npackage_free_a=" + (packageFreeAnsi ? "1" : "0") +
           "\npackage_read=" + (packageRead ? "1" : "0") +
           "\npackage_read_a=" + (packageReadAnsi ? "1" : "0") + "\npayload=" + payload +
-          "\ntail=" + fields.tail + runExit + "\nversion_info=" + std::to_string(versionSize) +
+          "\ntail=" + fields.tail + runExit + "\ntemp=" + Narrow(Environment(L"TEMP")) +
+          "\ntmp=" + Narrow(Environment(L"TMP")) +
+          "\ntemp_path=" + Narrow(std::wstring_view(tempPath, tempPathLength)) +
+          "\nversion_info=" + std::to_string(versionSize) +
           "\nfolder=" + Narrow(std::wstring_view(folder, folderLength)) + "\n";
       std::fwrite(text.data(), 1, text.size(), out);
       std::fclose(out);

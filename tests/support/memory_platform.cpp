@@ -40,6 +40,8 @@ public:
   std::optional<FileIdentity> Identity() override {
     return FileIdentity{0, reinterpret_cast<std::uintptr_t>(bytes_)};
   }
+  std::string HeldPath() override { return open_ ? heldPath_ : std::string(); }
+  void SetHeldPath(std::string path) { heldPath_ = std::move(path); }
 
 private:
   MemoryFile file_;
@@ -47,6 +49,7 @@ private:
   MemoryPlatform& platform_;
   std::string path_;
   bool open_ = true;
+  std::string heldPath_;
 };
 
 } // namespace
@@ -66,7 +69,10 @@ std::unique_ptr<File> MemoryPlatform::OpenRead(const std::string& path) {
 std::unique_ptr<File> MemoryPlatform::OpenOwnFile(const std::string& path) {
   if (path != kModulePath || moduleReplaced_)
     return nullptr;
-  return OpenRead(path);
+  // Nothing else runs here that could move it: its path is held as it is named.
+  auto file = std::make_unique<PlatformFile>(*this, path, files_.at(path));
+  file->SetHeldPath(path);
+  return file;
 }
 
 std::unique_ptr<File> MemoryPlatform::Create(const std::string& path) {

@@ -38,7 +38,7 @@ public:
 
   std::unique_ptr<File> OpenRead(const std::string& path) override;
   // The module's bytes, while `path` is the module's and they are the bytes the platform was made
-  // with (not deleted, not made again); null otherwise.
+  // with (not deleted, not made again); null otherwise. Its path is held as it is named.
   std::unique_ptr<File> OpenOwnFile(const std::string& path) override;
   // Creates a file for writing, emptying an existing one.
   std::unique_ptr<File> Create(const std::string& path);

@@ -92,6 +92,8 @@ public:
       throw EInOutError(6);
   }
   std::optional<FileIdentity> Identity() override { return identity_; }
+  std::string HeldPath() override { return file_ ? heldPath_ : std::string(); }
+  void SetHeldPath(std::string path) { heldPath_ = std::move(path); }
 
 private:
   void Forget() {
@@ -103,6 +105,7 @@ private:
   std::string path_;
   std::unique_ptr<File> file_;
   std::optional<FileIdentity> identity_;
+  std::string heldPath_;
 };
 
 // A file that cannot be deleted while it lives.
@@ -284,11 +287,21 @@ std::unique_ptr<File> TestPlatform::OpenRead(const std::string& path) {
 }
 
 std::unique_ptr<File> TestPlatform::OpenOwnFile(const std::string& path) {
-  std::unique_ptr<File> file = OpenRead(path);
+  if (beforeOpen)
+    beforeOpen(path);
+  if (Fails(Fault::Open))
+    throw EInOutError(32);
+  auto file = std::make_unique<TestFile>(*this, path, OpenStdioFile(path, StdioMode::Read));
   if (ownFileReplaced) {
     file->Close(); // what is there now is not handed out: the loader never had it
     return nullptr;
   }
+  // The path as it resolves now, links and all followed, as the system's final path of the
+  // handle would give it; nothing here can hold it.
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  if (!noHeldPath && !error)
+    file->SetHeldPath(resolved.string());
   return file;
 }
 

@@ -101,6 +101,9 @@ public:
   bool ownFileReplaced = false;
   // The module's file tells an identity of zeros when opened, as some file systems do.
   bool zeroPackageIdentity = false;
+  // OpenOwnFile's file tells no held path (File::HeldPath), as a platform that cannot hold one.
+  // Otherwise it tells the path as it resolves when opened, with every link followed.
+  bool noHeldPath = false;
   bool boxesVisible = true; // what BoxesVisible() answers
   // When set, an elevated start runs this instead of taking its outcome from `runs`: a test can
   // run the loader's elevated copy in it.

@@ -6,7 +6,9 @@
 // PROGRAM gets the arguments as they were typed. Its standard error is FILE (made anew) when
 // given, else it gets no standard handles at all. Exits with PROGRAM's exit code once it has
 // ended, or, when it has not ended within 30 seconds (a box is waiting that nobody can see), stops
-// it and exits with 124; 125 when it could not be started.
+// it and exits with 124; 125 when it could not be started. Its own standard error (a test's log)
+// gets one line saying how PROGRAM ended, so that a log tells a program that ran and failed from
+// one that never ran.
 #include "platform/command_tail.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -82,6 +84,7 @@ int main() {
   std::vector<wchar_t> mutableLine(line.begin(), line.end());
   mutableLine.push_back(L'\0');
   PROCESS_INFORMATION process{};
+  ULONGLONG started = GetTickCount64();
   if (!CreateProcessW(Widen(program).c_str(), mutableLine.data(), nullptr, nullptr,
                       /*inheritHandles=*/errorOutput.Valid(), /*flags=*/0, nullptr, nullptr,
                       &startup, &process))
@@ -98,5 +101,8 @@ int main() {
   DWORD code = 0;
   if (!GetExitCodeProcess(process.hProcess, &code))
     return Fail("no exit code");
+  std::fprintf(stderr,
+               "hidden_station_launcher: the program ended with exit code %#lx after %llu ms\n",
+               static_cast<unsigned long>(code), GetTickCount64() - started);
   return static_cast<int>(code);
 }

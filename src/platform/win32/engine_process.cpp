@@ -9,6 +9,7 @@
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,6 @@ bool PrepareStart(const std::string& systemCommandLine, const std::string& appli
   }
 }
 
-constexpr std::wstring_view kNoCurrentFolderSearch = L"NoDefaultCurrentDirectoryInExePath";
-
 // How the system orders the names of an environment block: by their upper-case forms.
 int CompareNames(std::wstring_view left, std::wstring_view right) {
   int order = CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
@@ -73,30 +72,44 @@ int CompareNames(std::wstring_view left, std::wstring_view right) {
 
 } // namespace
 
-std::wstring EngineEnvironment(const wchar_t* block) {
+std::wstring EngineEnvironment(const wchar_t* block, std::wstring_view temporaryFolder) {
+  // In the system's order of names; the first one's value is "1", the others' the folder.
+  static const wchar_t* const kNames[] = {L"NoDefaultCurrentDirectoryInExePath", L"TEMP", L"TMP"};
+  constexpr int kCount = 3;
   std::wstring environment;
-  bool added = false;
-  auto add = [&] {
-    environment.append(kNoCurrentFolderSearch).append(L"=1").push_back(L'\0');
-    added = true;
-  };
-  for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';
-       entry += std::wcslen(entry) + 1) {
-    std::wstring_view variable = entry;
+  int next = 0; // the first of the variables not written yet
+  for (const wchar_t* entry = block;; entry += std::wcslen(entry) + 1) {
+    bool last = entry == nullptr || *entry == L'\0';
     // A leading '=' belongs to the name (the system's per-drive folders, "=C:=C:\...").
-    std::size_t equals = variable.find(L'=', 1);
-    std::wstring_view name = variable.substr(0, equals);
-    int order = CompareNames(name, kNoCurrentFolderSearch);
-    if (!added && order >= 0 && name[0] != L'=')
-      add();
-    if (order == 0)
-      continue; // the loader's own value gives way to the one that matters
-    environment.append(variable).push_back(L'\0');
+    std::wstring_view variable = last ? L"" : entry;
+    std::wstring_view name = variable.substr(0, variable.find(L'=', 1));
+    // The variables whose place is before this one's (all that are left after the last).
+    for (; next < kCount && (last || (name[0] != L'=' && CompareNames(name, kNames[next]) >= 0));
+         ++next) {
+      environment.append(kNames[next]).push_back(L'=');
+      if (next == 0)
+        environment.push_back(L'1');
+      else
+        environment.append(temporaryFolder.data(), temporaryFolder.size());
+      environment.push_back(L'\0');
+    }
+    if (last)
+      break;
+    bool replaced = false;
+    for (const wchar_t* own : kNames)
+      replaced = replaced || CompareNames(name, own) == 0;
+    if (!replaced) // the loader's own value gives way to the one that matters
+      environment.append(variable.data(), variable.size()).push_back(L'\0');
   }
-  if (!added)
-    add();
   environment.push_back(L'\0');
   return environment;
+}
+
+std::wstring EngineTemporaryFolder(const std::wstring& application) {
+  // The engine is a file of the loader's own folder: the folder that holds that one, two names up.
+  std::wstring folder = application.substr(0, application.rfind(L'\\'));
+  folder.resize(std::min(folder.size(), folder.rfind(L'\\')));
+  return folder;
 }
 
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
@@ -112,12 +125,13 @@ ProgramRun RunProcessAndWait(const std::string& application, const std::string& 
   std::vector<wchar_t> mutableCommandLine(wideCommandLine.begin(), wideCommandLine.end());
   mutableCommandLine.push_back(L'\0');
   // An engine with administrator rights runs in the user's current folder (relative paths of
-  // its command line name what the user meant), so it must not look for programs there.
+  // its command line name what the user meant), so it must not look for programs there; and its
+  // temporary files go where the user's programs cannot reach them.
   std::wstring environment;
   if (NeedsProtectedFolder(CurrentProcessRights())) {
-    // Without the loader's own block, the engine gets the variable alone rather than none.
+    // Without the loader's own block, the engine gets the variables alone rather than none.
     wchar_t* own = GetEnvironmentStringsW();
-    environment = EngineEnvironment(own);
+    environment = EngineEnvironment(own, EngineTemporaryFolder(wideApplication));
     if (own != nullptr)
       FreeEnvironmentStringsW(own);
   }

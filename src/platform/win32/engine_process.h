@@ -8,24 +8,36 @@
 #include <memory>
 #include <shellapi.h>
 #include <string>
+#include <string_view>
 
 namespace setup::win32 {
 
 // CreateProcessW with `application` named explicitly (so the command line can never select
 // another program), nothing inherited, shown normally; from a loader with administrator rights
-// (or the system) with the environment EngineEnvironment gives. A refused start is what
-// StartFailureOutcome (platform/start_failure.h) makes of the system's error; a command line
-// longer than the system takes is Failed. `hold` (may be null) is dropped once CreateProcessW
-// has returned. Waits serving the queue and reports the exit code.
+// (or the system) with the environment EngineEnvironment gives, TEMP where EngineTemporaryFolder
+// says. A refused start is what StartFailureOutcome (platform/start_failure.h) makes of the
+// system's error; a command line longer than the system takes is Failed. `hold` (may be null) is
+// dropped once CreateProcessW has returned. Waits serving the queue and reports the exit code.
 ProgramRun RunProcessAndWait(const std::string& application, const std::string& commandLine,
                              std::unique_ptr<FileHold> hold = nullptr);
 
-// The environment block `block` (variables, each ending with a zero, then one more zero) with
-// NoDefaultCurrentDirectoryInExePath set, in its sorted place: a program started by a bare name
-// (CreateProcessW without an application, SearchPathW for a program) is then never looked for
-// in the current folder, which an engine with administrator rights shares with the user. A null
-// `block` gives the variable alone.
-std::wstring EngineEnvironment(const wchar_t* block);
+// The environment block `block` (variables, each ending with a zero, then one more zero) as an
+// engine with administrator rights gets it, each of these in its sorted place and instead of the
+// loader's own value:
+// - NoDefaultCurrentDirectoryInExePath=1: a program the engine starts by a bare name
+//   (CreateProcessW without an application) is never looked for in the current folder, which it
+//   shares with the user (SearchPathW for a bare name still looks there: engines name programs by
+//   their full paths);
+// - TEMP and TMP set to `temporaryFolder`: what the engine unpacks goes to a folder the user's
+//   programs cannot redirect, not to the user's own.
+// A null `block` gives these variables alone.
+std::wstring EngineEnvironment(const wchar_t* block, std::wstring_view temporaryFolder);
+
+// The temporary folder of an engine with administrator rights started as `application`, a file
+// of the loader's private folder: the folder that holds that folder, as `application` spells it
+// and without a backslash at its end. For such a loader that is the system's temporary folder
+// its folder was made in (PrivateFolderParent), which only administrators can rename or redirect.
+std::wstring EngineTemporaryFolder(const std::wstring& application);
 
 // ShellExecuteExW with the verb "runas": the system asks for the rights and builds the command
 // line from the quoted application name and `parameters`; the program starts in the current

@@ -36,16 +36,18 @@ std::optional<FileIdentity> ReadFileIdentity(HANDLE file, const IdentitySystem& 
 }
 
 bool IsThisProgramsImage(HANDLE file) {
-  using AreMappedFilesTheSameFunction = LONG(NTAPI*)(PVOID, PVOID);
   static const auto areMappedFilesTheSame = [] {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll == nullptr
-               ? nullptr
-               : reinterpret_cast<AreMappedFilesTheSameFunction>(
-                     reinterpret_cast<void*>(GetProcAddress(ntdll, "NtAreMappedFilesTheSame")));
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<MappedFilesComparison>(reinterpret_cast<void*>(
+                                  GetProcAddress(ntdll, "NtAreMappedFilesTheSame")));
   }();
+  return IsThisProgramsImage(file, areMappedFilesTheSame);
+}
+
+bool IsThisProgramsImage(HANDLE file, MappedFilesComparison areMappedFilesTheSame) {
   if (areMappedFilesTheSame == nullptr)
-    return false;
+    return false; // what cannot be compared is not proven the same
   // A running program's image cannot be written, but it can be renamed and another file put
   // under its name: only the mapping tells which file the image came from.
   HANDLE mapping = CreateFileMappingW(file, /*security=*/nullptr, PAGE_READONLY, 0, 0,

@@ -27,4 +27,9 @@ std::optional<FileIdentity> ReadFileIdentity(HANDLE file, const IdentitySystem& 
 // it is another file or the system cannot tell.
 bool IsThisProgramsImage(HANDLE file);
 
+// The same with `compare` as the system's comparison (NtAreMappedFilesTheSame's shape); a null
+// one, as on a system that lacks it, proves nothing. Tests put their own in.
+using MappedFilesComparison = LONG(NTAPI*)(PVOID image, PVOID view);
+bool IsThisProgramsImage(HANDLE file, MappedFilesComparison compare);
+
 } // namespace setup::win32

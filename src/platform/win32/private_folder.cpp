@@ -48,14 +48,26 @@ std::string SidText(const std::vector<BYTE>& user) {
   return sid;
 }
 
-ProcessRights RightsOf(const std::vector<BYTE>& user) {
-  ProcessRights rights;
+// The running process's rights from its token's answers, the user's already read.
+ProcessRights ProcessRightsOf(const std::vector<BYTE>& user) {
   std::vector<BYTE> elevation = ProcessTokenInformation(TokenElevation);
-  if (elevation.size() >= sizeof(TOKEN_ELEVATION))
-    rights.elevated = reinterpret_cast<TOKEN_ELEVATION*>(elevation.data())->TokenIsElevated != 0;
-  if (User(user) != nullptr)
-    rights.localSystem = IsWellKnownSid(User(user)->User.Sid, WinLocalSystemSid);
-  return rights;
+  return RightsOf(User(user), elevation.size() >= sizeof(TOKEN_ELEVATION)
+                                  ? reinterpret_cast<const TOKEN_ELEVATION*>(elevation.data())
+                                  : nullptr);
+}
+
+// The Windows folder the system was started from, ending with a backslash, as the kernel tells
+// it: no variable of the user's environment (%SystemRoot%, %windir%) is read. Empty when there is
+// none.
+std::wstring WindowsFolder() {
+  std::wstring windows(MAX_PATH + 1, L'\0');
+  UINT length = GetSystemWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
+  if (length == 0 || length >= windows.size())
+    return {};
+  windows.resize(length);
+  if (windows.back() != L'\\')
+    windows += L'\\';
+  return windows;
 }
 
 // A random folder name of `count` random bytes, or empty when the source gives none.
@@ -186,13 +198,20 @@ bool DirectlyInside(const std::wstring& path, const std::wstring& folder) {
 
 } // namespace
 
+ProcessRights RightsOf(const TOKEN_USER* user, const TOKEN_ELEVATION* elevation) {
+  if (user == nullptr || elevation == nullptr)
+    return {.elevated = true, .localSystem = false};
+  return {.elevated = elevation->TokenIsElevated != 0,
+          .localSystem = IsWellKnownSid(user->User.Sid, WinLocalSystemSid) != FALSE};
+}
+
 ProcessRights CurrentProcessRights() {
-  return RightsOf(ProcessTokenInformation(TokenUser));
+  return ProcessRightsOf(ProcessTokenInformation(TokenUser));
 }
 
 std::string PrivateFolderSddl() {
   std::vector<BYTE> user = ProcessTokenInformation(TokenUser);
-  return setup::PrivateFolderSddl(RightsOf(user), SidText(user));
+  return setup::PrivateFolderSddl(ProcessRightsOf(user), SidText(user));
 }
 
 FolderSystem TheFolderSystem() {
@@ -429,18 +448,17 @@ std::wstring TemporaryFolder() {
   return {};
 }
 
+std::wstring WindowsTemporaryFolder() {
+  std::wstring windows = WindowsFolder();
+  return windows.empty() ? windows : windows + L"Temp\\";
+}
+
 std::wstring SystemTemporaryFolder() {
-  // The folder the system itself was started from, as the kernel tells it: no variable of the
-  // user's environment (%SystemRoot%, %windir%) is read.
-  std::wstring windows(MAX_PATH + 1, L'\0');
-  UINT length = GetSystemWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size()));
-  if (length == 0 || length >= windows.size())
+  std::wstring windows = WindowsFolder();
+  if (windows.empty())
     return {};
-  windows.resize(length);
-  if (windows.back() != L'\\')
-    windows += L'\\';
-  // SystemTemp is made by the systems that have it for exactly this: a temporary folder only
-  // the system and administrators may use.
+  // SystemTemp is made by the systems that have it for exactly this: a temporary folder of the
+  // system's own. A link in its place could lead anywhere.
   DWORD attributes = GetFileAttributesW((windows + L"SystemTemp").c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
@@ -453,7 +471,15 @@ bool KeepsAccessLists(DWORD flags) {
 }
 
 std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, const std::string& sddl,
-                                                const FolderSystem& system, bool needsAccessLists) {
+                                                const FolderSystem& system, bool needsAccessLists,
+                                                DWORD* refusal) {
+  // The system's reason is taken where it is given: closing the parent's handle on the way out
+  // may overwrite the thread's last error.
+  auto refused = [refusal](DWORD reason) -> std::unique_ptr<HeldFolder> {
+    if (refusal != nullptr)
+      *refusal = reason;
+    return nullptr;
+  };
   SecurityDescriptor descriptor(sddl);
   if (!sddl.empty() && descriptor.Get() == nullptr)
     return nullptr; // never fall back to a folder the user's programs could write to
@@ -470,7 +496,7 @@ std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, cons
     return nullptr; // a parent that is not WTF-8 names no folder
   }
   if (!parentFolder.Valid())
-    return nullptr;
+    return refused(GetLastError());
   // A volume without access lists would silently drop the descriptor that keeps the user's
   // programs out of a folder whose engine runs with administrator rights.
   DWORD flags = 0;
@@ -492,30 +518,43 @@ std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, cons
         return nullptr;
       return folder;
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS)
-      return nullptr;
+    if (DWORD error = GetLastError(); error != ERROR_ALREADY_EXISTS)
+      return refused(error);
   }
   return nullptr;
 }
 
 std::wstring PrivateFolderParent(ProcessRights rights) {
   // The user can redirect, rename or strip of access lists any folder of their own, TEMP
-  // included; what runs with administrator rights runs only from a place they cannot.
-  return NeedsProtectedFolder(rights) ? SystemTemporaryFolder() : TemporaryFolder();
+  // included; what runs with administrator rights runs only from a place they cannot. SystemTemp
+  // is the system's alone: other administrators are kept out of it, as GetTempPath2W keeps them.
+  if (rights.localSystem)
+    return SystemTemporaryFolder();
+  return NeedsProtectedFolder(rights) ? WindowsTemporaryFolder() : TemporaryFolder();
 }
 
 std::unique_ptr<HeldFolder> MakePrivateFolder(ProcessRights rights, const std::string& userSid,
                                               const FolderSystem& system) {
-  std::wstring parent = PrivateFolderParent(rights);
-  if (parent.empty())
-    return nullptr;
-  return CreatePrivateFolder(parent, setup::PrivateFolderSddl(rights, userSid), system,
-                             /*needsAccessLists=*/NeedsProtectedFolder(rights));
+  std::wstring parent = PrivateFolderParent(rights), windowsTemp = WindowsTemporaryFolder();
+  std::string sddl = setup::PrivateFolderSddl(rights, userSid);
+  for (;;) {
+    if (parent.empty())
+      return nullptr;
+    DWORD refusal = 0;
+    std::unique_ptr<HeldFolder> folder =
+        CreatePrivateFolder(parent, sddl, system, NeedsProtectedFolder(rights), &refusal);
+    // A SystemTemp that turns the system away (its list changed, the folder made read-only) is
+    // no reason to fail the install: the Windows folder's Temp is as closed to the user's
+    // programs.
+    if (folder || refusal != ERROR_ACCESS_DENIED || !rights.localSystem || parent == windowsTemp)
+      return folder;
+    parent = windowsTemp;
+  }
 }
 
 std::unique_ptr<HeldFolder> MakePrivateFolder() {
   std::vector<BYTE> user = ProcessTokenInformation(TokenUser);
-  return MakePrivateFolder(RightsOf(user), SidText(user), TheFolderSystem());
+  return MakePrivateFolder(ProcessRightsOf(user), SidText(user), TheFolderSystem());
 }
 
 } // namespace setup::win32

@@ -12,10 +12,12 @@
 // its parent's and proven to be the folder made. A name that has come to mean another file or
 // folder (a junction retargeted, a folder renamed) is never run or deleted.
 //
-// Where the folder is made: a process with administrator rights (or the system) makes it in the
-// system's own temporary folder, which only administrators can change, rename or redirect, and
-// which is found without reading the user's variables; any other process in the user's own
-// temporary folder.
+// Where the folder is made: a process running as the system in the system's own temporary folder,
+// SystemTemp in the Windows folder, as GetTempPath2W gives it to the system alone; an elevated
+// administrator in the Windows folder's Temp, and so does the system where SystemTemp is missing,
+// is a link, or refuses the creation. Both are found without reading the user's variables, and in
+// both only administrators may rename or redirect what is there. Any other process makes it in
+// the user's own temporary folder.
 #pragma once
 
 #include "platform/folder_security.h"
@@ -30,7 +32,13 @@
 
 namespace setup::win32 {
 
-// The rights of the running process, as its token tells them.
+// The rights a process token's answers give: `user` its TokenUser information, `elevation` its
+// TokenElevation, each null where the token could not be queried. What cannot be read counts as
+// elevated: these rights decide what protects the engine (the folder's place and access list, the
+// engine's environment), and a process that cannot tell must not go without.
+ProcessRights RightsOf(const TOKEN_USER* user, const TOKEN_ELEVATION* elevation);
+
+// The rights of the running process, as its token tells them (RightsOf).
 ProcessRights CurrentProcessRights();
 
 // The SDDL the running process creates the folder with (PrivateFolderSddl for its rights and
@@ -133,9 +141,12 @@ private:
 // The user's folder for temporary files, ending with a backslash; empty when the system has none.
 std::wstring TemporaryFolder();
 
-// The system's own folder for temporary files, ending with a backslash: "SystemTemp" in the
-// Windows folder where that exists, else "Temp" there. The Windows folder is the one the system
+// The Windows folder's "Temp", ending with a backslash. The Windows folder is the one the system
 // was started from, never a variable of the user's environment. Empty when there is none.
+std::wstring WindowsTemporaryFolder();
+
+// The system's own folder for temporary files, ending with a backslash: "SystemTemp" in the
+// Windows folder where that is a folder and no link, else WindowsTemporaryFolder.
 std::wstring SystemTemporaryFolder();
 
 // Whether a volume with the file system flags `flags` keeps access lists, which the folder of a
@@ -146,17 +157,22 @@ bool KeepsAccessLists(DWORD flags);
 // `sddl` (empty: the parent's own), held. Its name is "INS" and random bytes in hexadecimal (see
 // PrivateFolderRandomBytes). A name that exists already is never reused: a new random name is
 // tried, a bounded number of times. With `needsAccessLists`, a parent on a volume that keeps no
-// access lists makes none. Null when no folder could be made.
+// access lists makes none. Null when no folder could be made; where the system refused to open
+// the parent or to create the folder, its reason is put in `refusal` when given
+// (ERROR_ACCESS_DENIED: the parent may not be opened or written), which is left alone otherwise.
 std::unique_ptr<HeldFolder> CreatePrivateFolder(const std::wstring& parent, const std::string& sddl,
                                                 const FolderSystem& system,
-                                                bool needsAccessLists = false);
+                                                bool needsAccessLists = false,
+                                                DWORD* refusal = nullptr);
 
-// The parent of the private folder of a process of `rights`: the system's temporary folder for a
-// process with administrator rights or the system, the user's for any other.
+// The parent of the private folder of a process of `rights`: SystemTemporaryFolder for the
+// system, WindowsTemporaryFolder for any other process with administrator rights, the user's
+// temporary folder for the rest.
 std::wstring PrivateFolderParent(ProcessRights rights);
 
 // The folder as the loader makes it for a process of `rights` run by `userSid`: in the parent
-// PrivateFolderParent names, with the descriptor the rights call for.
+// PrivateFolderParent names, with the descriptor the rights call for; where that parent is
+// SystemTemp and refuses it (access denied), in WindowsTemporaryFolder.
 std::unique_ptr<HeldFolder> MakePrivateFolder(ProcessRights rights, const std::string& userSid,
                                               const FolderSystem& system);
 

@@ -91,26 +91,31 @@ bool WindowStationVisible() noexcept {
   return visible;
 }
 
+void MakeEventStrings(std::string_view program, const char* text, const char* caption,
+                      EventStrings& out) noexcept {
+  static_assert(EventStrings::kUnits == kMaxUnits);
+  out.count = 0;
+  if (!program.empty()) {
+    ToWide(CP_UTF8, program, out.program);
+    out.strings[out.count++] = out.program;
+  }
+  if (caption != nullptr) {
+    ToWide(CP_ACP, caption, out.caption);
+    out.strings[out.count++] = out.caption;
+  }
+  ToWide(CP_ACP, text, out.text);
+  out.strings[out.count++] = out.text;
+}
+
 void ReportToEventLog(FailureId id, std::string_view program, const char* text,
                       const char* caption) noexcept {
   HANDLE source = RegisterEventSourceW(/*server=*/nullptr, L"" SETUP_EVENT_SOURCE);
   if (source == nullptr)
     return;
-  wchar_t wideProgram[kMaxUnits], wideCaption[kMaxUnits], wideText[kMaxUnits];
-  const wchar_t* strings[3];
-  WORD count = 0;
-  if (!program.empty()) {
-    ToWide(CP_UTF8, program, wideProgram);
-    strings[count++] = wideProgram;
-  }
-  if (caption != nullptr) {
-    ToWide(CP_ACP, caption, wideCaption);
-    strings[count++] = wideCaption;
-  }
-  ToWide(CP_ACP, text, wideText);
-  strings[count++] = wideText;
-  ReportEventW(source, EVENTLOG_ERROR_TYPE, /*category=*/0, id, /*user=*/nullptr, count,
-               /*dataSize=*/0, strings, /*data=*/nullptr);
+  EventStrings event;
+  MakeEventStrings(program, text, caption, event);
+  ReportEventW(source, EVENTLOG_ERROR_TYPE, /*category=*/0, id, /*user=*/nullptr, event.count,
+               /*dataSize=*/0, event.strings, /*data=*/nullptr);
   DeregisterEventSource(source);
 }
 

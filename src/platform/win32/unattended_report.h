@@ -8,6 +8,7 @@
 #include "errors/failure_ids.h"
 #include "platform/win32/windows_api.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace setup::win32 {
@@ -35,10 +36,24 @@ bool StationVisible(const StationSystem& system) noexcept;
 // answer is kept.
 bool WindowStationVisible() noexcept;
 
+// The strings of one error event in UTF-16, each cut at kUnits - 1 units and ending with a zero;
+// `strings` points at the first `count` of them, in order. Kept where it is made, not on the heap.
+struct EventStrings {
+  static constexpr std::size_t kUnits = 512; // a box text of 255 characters, a file name of 255
+  wchar_t program[kUnits], caption[kUnits], text[kUnits];
+  const wchar_t* strings[3];
+  WORD count;
+};
+
+// The strings ReportToEventLog writes: `program` (the package's file name, WTF-8 as every path of
+// the loader's), when not empty; the caption, when not null; and the text. The caption and the
+// text are box text, in the ANSI code page.
+void MakeEventStrings(std::string_view program, const char* text, const char* caption,
+                      EventStrings& out) noexcept;
+
 // Writes one error event with event ID `id` to the application event log under the program's
-// own source name, with these strings: `program` (WTF-8, when not empty), the caption (when not
-// null) and the text, both box text. A source need not be registered to write. Failures are not
-// reported.
+// own source name, with the strings of MakeEventStrings. A source need not be registered to
+// write. Failures are not reported.
 void ReportToEventLog(FailureId id, std::string_view program, const char* text,
                       const char* caption) noexcept;
 

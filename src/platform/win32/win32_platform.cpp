@@ -8,6 +8,7 @@
 #include "platform/command_tail.h"
 #include "platform/win32/engine_process.h"
 #include "platform/win32/file_identity.h"
+#include "platform/win32/held_path.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
 #include "platform/win32/system_library.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace setup {
 
@@ -49,6 +51,10 @@ using win32::Widen;
 class Win32File final : public File {
 public:
   explicit Win32File(UniqueHandle handle) : handle_(std::move(handle)) {}
+  // The package's file, with the folders of its path held until it is closed.
+  Win32File(UniqueHandle handle, win32::HeldPath path)
+      : handle_(std::move(handle)), heldPath_(Narrow(path.path)),
+        heldFolders_(std::move(path.folders)) {}
 
   std::int32_t Size() override {
     LARGE_INTEGER size;
@@ -95,14 +101,19 @@ public:
 
   void Close() override {
     HANDLE handle = handle_.Release();
-    if (handle != nullptr && !CloseHandle(handle))
+    bool closed = handle == nullptr || CloseHandle(handle);
+    heldFolders_.clear(); // the file is let go first, its path after it
+    if (!closed)
       ThrowLastError();
   }
 
   std::optional<FileIdentity> Identity() override { return win32::ReadFileIdentity(handle_.Get()); }
+  std::string HeldPath() override { return handle_.Valid() ? heldPath_ : std::string(); }
 
 private:
   UniqueHandle handle_;
+  std::string heldPath_;
+  std::vector<UniqueHandle> heldFolders_;
 };
 
 // A file opened with no sharing of writing or deleting: while the handle is open, nobody (the
@@ -181,7 +192,17 @@ public:
     UniqueHandle handle = OpenForReading(path);
     if (!win32::IsThisProgramsImage(handle.Get()))
       return nullptr;
-    return std::make_unique<Win32File>(std::move(handle));
+    // Held from this first open on: taken later, the path could have been re-bound already.
+    win32::HeldPath held;
+    switch (win32::HoldPathOf(handle.Get(), SystemPath(path), win32::TheFolderSystem(), held)) {
+    case win32::PathHold::Held:
+      break;
+    case win32::PathHold::Refused:
+      ThrowLastError();
+    case win32::PathHold::NotProven:
+      return nullptr;
+    }
+    return std::make_unique<Win32File>(std::move(handle), std::move(held));
   }
 
   bool Exists(const std::string& path) override {
@@ -302,6 +323,8 @@ public:
     return CommandTailFromCommandLine(Narrow(GetCommandLineW()));
   }
 
+  // A token that cannot tell counts as elevated (CurrentProcessRights): such a loader checks a
+  // sign it was handed and never asks for the rights again, as an elevated one.
   bool Elevated() override { return win32::CurrentProcessRights().elevated; }
 
   std::string UniversalPath(const std::string& path) override {

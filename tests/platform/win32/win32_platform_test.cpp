@@ -15,6 +15,7 @@
 #include "platform/program_wait.h"
 #include "platform/win32/engine_process.h"
 #include "platform/win32/file_identity.h"
+#include "platform/win32/held_path.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/private_folder.h"
 #include "platform/win32/unattended_report.h"
@@ -48,6 +49,12 @@ std::string ModulePath() {
   wchar_t module[32768];
   DWORD length = GetModuleFileNameW(nullptr, module, 32768);
   return Narrow(std::wstring_view(module, length));
+}
+
+// Whether two paths name the same place, as the system compares names.
+bool SamePath(const std::wstring& a, const std::string& b) {
+  return CompareStringOrdinal(a.c_str(), -1, Widen(b).c_str(), -1, /*ignoreCase=*/TRUE) ==
+         CSTR_EQUAL;
 }
 
 std::wstring TempFolder() {
@@ -213,7 +220,8 @@ struct RecordingSystem {
 int gDraws = 0;
 
 // The descriptor as the creation receives it, for each kind of rights: in the user's temporary
-// folder without administrator rights, in the system's with them or as the system; owned by the
+// folder without administrator rights, in the Windows folder's with them, in the system's own as
+// the system; owned by the
 // administrators with only them and the system
 // writing when the loader has those rights; otherwise the user, the system and the
 // administrators, and nobody else. Wine keeps no descriptor given at creation (it makes one from
@@ -236,7 +244,7 @@ TEST(PrivateFolderTest, AccessListAndPlaceForEachKindOfRights) {
        {true, false},
        "BA",
        {{"SY", true}, {"BA", true}, {user, false}},
-       win32::SystemTemporaryFolder()},
+       win32::WindowsTemporaryFolder()},
       {"system",
        {false, true},
        "BA",
@@ -706,6 +714,55 @@ TEST(StationTest, SessionZeroAndHiddenStationsAreNotSeenWhatCannotBeToldIs) {
   EXPECT_TRUE(win32::WindowStationVisible());
 }
 
+// The strings of the error event as the administrator's log shows them: the package's file name
+// read as UTF-8, as every path of the loader's is (a name outside the ANSI code page included),
+// the caption and the text, box text, in the ANSI code page; each cut where its room ends.
+TEST(EventLogTest, PackageNameIsUtf8AndTheBoxTextAnsi) {
+  ASSERT_NE(GetACP(), static_cast<UINT>(CP_UTF8)) << "UTF-8 as the code page tells nothing apart";
+  auto ansi = [](const char* text) {
+    wchar_t wide[64];
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 64);
+    return std::wstring(wide, length > 0 ? length - 1 : 0);
+  };
+  const std::string longName(600, 'n');
+  const struct {
+    const char* name;
+    std::string program;
+    const char* caption;
+    std::vector<std::wstring> strings;
+  } rows[] = {
+      // "Einrichtung-ä€日.exe"
+      {"a name outside the code page",
+       "Einrichtung-\xC3\xA4\xE2\x82\xAC\xE6\x97\xA5.exe",
+       "Fehler",
+       {L"Einrichtung-\u00E4\u20AC\u65E5.exe", L"Fehler",
+        ansi("Paket besch\xE4"
+             "digt")}},
+      {"no name, no caption",
+       "",
+       nullptr,
+       {ansi("Paket besch\xE4"
+             "digt")}},
+      {"a name longer than the room",
+       longName,
+       "Fehler",
+       {std::wstring(win32::EventStrings::kUnits - 1, L'n'), L"Fehler",
+        ansi("Paket besch\xE4"
+             "digt")}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    win32::EventStrings event;
+    win32::MakeEventStrings(row.program,
+                            "Paket besch\xE4"
+                            "digt",
+                            row.caption, event);
+    ASSERT_EQ(event.count, row.strings.size());
+    for (std::size_t i = 0; i < row.strings.size(); ++i)
+      EXPECT_EQ(std::wstring(event.strings[i]), row.strings[i]) << i;
+  }
+}
+
 // A copy of this program at `path`, standing in for an engine.
 void CopyThisProgram(const std::string& path) {
   ASSERT_TRUE(CopyFileW(Widen(ModulePath()).c_str(), win32::SystemPath(path).c_str(),
@@ -879,6 +936,17 @@ TEST(EngineHoldTest, WithoutFinalPathsTheFileMustBeOnTheFoldersVolume) {
   ASSERT_TRUE(held.Valid() && written);
   EXPECT_TRUE(folder->Proves(held.Get(), *written)) << "the folder's own file, by volume paths";
   held.Reset();
+  // The same file in a folder inside the folder is not directly inside it.
+  std::string sub = folder->Path() + "\\sub", deeper = sub + "\\INS0001.tmp";
+  ASSERT_TRUE(CreateDirectoryW(Widen(sub).c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(Widen(deeper).c_str(), Widen(path).c_str(), nullptr));
+  win32::UniqueHandle inSub(CreateFileW(Widen(deeper).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(inSub.Valid());
+  EXPECT_FALSE(folder->Proves(inSub.Get(), *written)) << "a file in a subfolder, by volume paths";
+  inSub.Reset();
+  EXPECT_TRUE(DeleteFileW(Widen(deeper).c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(Widen(sub).c_str()));
   EXPECT_TRUE(folder->DeleteOwnFile(path, *written));
 
   // Another volume: Wine's Z: drive shows the host's root, and /dev/shm is a file system of its
@@ -901,29 +969,60 @@ TEST(EngineHoldTest, WithoutFinalPathsTheFileMustBeOnTheFoldersVolume) {
   EXPECT_TRUE(folder->Remove());
 }
 
-// The elevated folder's place: SystemTemp in the Windows folder where it exists, else Temp
-// there, whatever the user's variables say; and a volume that keeps no access lists makes no
-// folder for a run with administrator rights, while a run without them still gets one.
-TEST(PrivateFolderTest, ElevatedFolderLivesInTheSystemsTemporaryFolder) {
+// The Windows folder, as the system was started from it, with a backslash at its end.
+std::wstring WindowsFolder() {
   wchar_t windows[MAX_PATH + 1];
   UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
-  ASSERT_GT(length, 0u);
+  EXPECT_GT(length, 0u);
   std::wstring root(windows, length);
   if (root.back() != L'\\')
     root += L'\\';
-  std::wstring systemTemp = root + L"SystemTemp";
-  bool made = GetFileAttributesW(systemTemp.c_str()) == INVALID_FILE_ATTRIBUTES;
-  if (made) {
-    EXPECT_EQ(win32::SystemTemporaryFolder(), root + L"Temp\\");
-    ASSERT_TRUE(CreateDirectoryW(systemTemp.c_str(), nullptr));
+  return root;
+}
+
+// A SystemTemp in the Windows folder for the test's time, made where the system has none (Wine
+// has none), and removed again then.
+class SystemTempForTheTest {
+public:
+  SystemTempForTheTest() : path_(WindowsFolder() + L"SystemTemp") {
+    made_ = GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (made_) {
+      EXPECT_EQ(win32::SystemTemporaryFolder(), WindowsFolder() + L"Temp\\");
+      EXPECT_TRUE(CreateDirectoryW(path_.c_str(), nullptr));
+    }
   }
+  ~SystemTempForTheTest() {
+    if (made_) {
+      EXPECT_TRUE(RemoveDirectoryW(path_.c_str()));
+    }
+  }
+  SystemTempForTheTest(const SystemTempForTheTest&) = delete;
+  SystemTempForTheTest& operator=(const SystemTempForTheTest&) = delete;
+  // With the backslash at its end.
+  std::wstring Folder() const { return path_ + L"\\"; }
+  // Whether the test made it: a SystemTemp of the system's own may keep administrators out.
+  bool Made() const { return made_; }
+
+private:
+  std::wstring path_;
+  bool made_ = false;
+};
+
+// The elevated folder's place: SystemTemp in the Windows folder for the system alone, as
+// GetTempPath2W gives it, and the Windows folder's Temp for an elevated administrator, whatever
+// the user's variables say.
+TEST(PrivateFolderTest, ElevatedFolderLivesInTheSystemsTemporaryFolder) {
+  std::wstring root = WindowsFolder();
+  SystemTempForTheTest systemTemp;
   // The user's variables name another folder; they are not read.
   wchar_t saved[4096];
   DWORD savedLength = GetEnvironmentVariableW(L"SystemRoot", saved, 4096);
   SetEnvironmentVariableW(L"SystemRoot", TempFolder().c_str());
-  EXPECT_EQ(win32::SystemTemporaryFolder(), systemTemp + L"\\");
-  EXPECT_EQ(win32::PrivateFolderParent({true, false}), systemTemp + L"\\");
-  EXPECT_EQ(win32::PrivateFolderParent({false, true}), systemTemp + L"\\");
+  EXPECT_EQ(win32::SystemTemporaryFolder(), systemTemp.Folder());
+  EXPECT_EQ(win32::WindowsTemporaryFolder(), root + L"Temp\\");
+  EXPECT_EQ(win32::PrivateFolderParent({true, false}), root + L"Temp\\");
+  EXPECT_EQ(win32::PrivateFolderParent({false, true}), systemTemp.Folder());
+  EXPECT_EQ(win32::PrivateFolderParent({true, true}), systemTemp.Folder());
   EXPECT_EQ(win32::PrivateFolderParent({false, false}), win32::TemporaryFolder());
   SetEnvironmentVariableW(L"SystemRoot", savedLength > 0 ? saved : nullptr);
   // A temporary folder on a share or a SUBST drive, which the elevated session may not even see,
@@ -933,24 +1032,216 @@ TEST(PrivateFolderTest, ElevatedFolderLivesInTheSystemsTemporaryFolder) {
   for (const wchar_t* tmp : {L"\\\\server\\share\\temp", L"S:\\temp"}) {
     SetEnvironmentVariableW(L"TMP", tmp);
     EXPECT_EQ(win32::TemporaryFolder(), std::wstring(tmp) + L"\\");
-    EXPECT_EQ(win32::PrivateFolderParent({true, false}), systemTemp + L"\\");
+    EXPECT_EQ(win32::PrivateFolderParent({true, false}), root + L"Temp\\");
+    EXPECT_EQ(win32::PrivateFolderParent({false, true}), systemTemp.Folder());
     EXPECT_EQ(win32::PrivateFolderParent({false, false}), std::wstring(tmp) + L"\\");
   }
   SetEnvironmentVariableW(L"TMP", savedTmpLength > 0 ? savedTmp : nullptr);
-  std::unique_ptr<win32::HeldFolder> folder =
-      win32::MakePrivateFolder({true, false}, "S-1-5-21-1-2-3-1001", win32::TheFolderSystem());
-  ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(Widen(folder->Path()).rfind(systemTemp + L"\\INS", 0), 0u);
-  EXPECT_TRUE(folder->Remove());
-  if (made) {
-    EXPECT_TRUE(RemoveDirectoryW(systemTemp.c_str()));
+  const struct {
+    const char* name;
+    ProcessRights rights;
+    std::wstring parent;
+  } made[] = {
+      {"elevated", {true, false}, root + L"Temp\\"},
+      {"system", {false, true}, systemTemp.Folder()},
+  };
+  for (const auto& row : made) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<win32::HeldFolder> folder =
+        win32::MakePrivateFolder(row.rights, "S-1-5-21-1-2-3-1001", win32::TheFolderSystem());
+    ASSERT_NE(folder, nullptr);
+    // A real SystemTemp turns an administrator who is not the system away: the fallback then.
+    bool fellBack = !systemTemp.Made() && row.parent == systemTemp.Folder() &&
+                    Widen(folder->Path()).rfind(root + L"Temp\\INS", 0) == 0;
+    EXPECT_TRUE(fellBack || Widen(folder->Path()).rfind(row.parent + L"INS", 0) == 0)
+        << folder->Path();
+    EXPECT_TRUE(folder->Remove());
   }
+}
 
+// Where a folder is refused, as the system's folder creation answers (Wine has no SystemTemp and
+// enforces no list, so the refusals are stood in): a SystemTemp that turns the system away (a
+// list changed, the folder made read-only) leaves the folder to the Windows folder's Temp; any
+// other failure there, and any refusal of the Windows folder's Temp itself, makes no folder at
+// all rather than one in a place of the user's.
+struct RefusingSystem {
+  static inline std::vector<std::wstring> refused; // parents, with the backslash at their end
+  static inline DWORD refusal = 0;
+
+  static win32::FolderSystem Get() {
+    win32::FolderSystem system = win32::TheFolderSystem();
+    system.createDirectory = [](HANDLE parent, const std::wstring& name,
+                                SECURITY_ATTRIBUTES* attributes) -> HANDLE {
+      std::wstring path = win32::WithoutLongPathPrefix(win32::FinalPath(parent)) + L"\\";
+      for (const std::wstring& folder : refused) {
+        if (CompareStringOrdinal(path.c_str(), -1, folder.c_str(), -1, TRUE) == CSTR_EQUAL) {
+          SetLastError(refusal);
+          return INVALID_HANDLE_VALUE;
+        }
+      }
+      return win32::TheFolderSystem().createDirectory(parent, name, attributes);
+    };
+    return system;
+  }
+};
+
+TEST(PrivateFolderTest, RefusedSystemTempFallsBackToTheWindowsTempAndNothingElseDoes) {
+  std::wstring windowsTemp = win32::WindowsTemporaryFolder();
+  SystemTempForTheTest systemTemp;
+  const std::wstring userTemp = win32::TemporaryFolder();
+  const struct {
+    const char* name;
+    ProcessRights rights;
+    std::vector<std::wstring> refused;
+    DWORD refusal;
+    std::wstring parent; // empty: no folder
+  } rows[] = {
+      {"system, SystemTemp denied",
+       {false, true},
+       {systemTemp.Folder()},
+       ERROR_ACCESS_DENIED,
+       windowsTemp},
+      {"system and elevated, SystemTemp denied",
+       {true, true},
+       {systemTemp.Folder()},
+       ERROR_ACCESS_DENIED,
+       windowsTemp},
+      {"system, SystemTemp full", {false, true}, {systemTemp.Folder()}, ERROR_DISK_FULL, L""},
+      {"system, both denied",
+       {false, true},
+       {systemTemp.Folder(), windowsTemp},
+       ERROR_ACCESS_DENIED,
+       L""},
+      {"elevated, Windows Temp denied", {true, false}, {windowsTemp}, ERROR_ACCESS_DENIED, L""},
+      {"elevated, SystemTemp denied",
+       {true, false},
+       {systemTemp.Folder()},
+       ERROR_ACCESS_DENIED,
+       windowsTemp},
+      {"unelevated, its TEMP denied", {false, false}, {userTemp}, ERROR_ACCESS_DENIED, L""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RefusingSystem::refused = row.refused;
+    RefusingSystem::refusal = row.refusal;
+    std::unique_ptr<win32::HeldFolder> folder =
+        win32::MakePrivateFolder(row.rights, "S-1-5-21-1-2-3-1001", RefusingSystem::Get());
+    if (row.parent.empty()) {
+      EXPECT_EQ(folder, nullptr) << folder->Path();
+      continue;
+    }
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(Widen(folder->Path()).rfind(row.parent + L"INS", 0), 0u) << folder->Path();
+    EXPECT_TRUE(folder->Remove());
+  }
+}
+
+// A SystemTemp that is a link (a junction on Windows; under Wine the harness puts a Unix
+// symbolic link there, which Wine shows as a reparse point) could lead anywhere: it is not the
+// system's folder, and the system's folder goes to the Windows folder's Temp. Run only where
+// SETUP_TEST_SYSTEMTEMP_LINK says that SystemTemp is such a link, to the folder it names.
+TEST(PrivateFolderTest, SystemTempThatIsALinkIsPassedOver) {
+  wchar_t target[4096];
+  DWORD length = GetEnvironmentVariableW(L"SETUP_TEST_SYSTEMTEMP_LINK", target, 4096);
+  if (length == 0 || length >= 4096)
+    GTEST_SKIP() << "no SystemTemp link was made for this run";
+  std::wstring systemTemp = WindowsFolder() + L"SystemTemp";
+  DWORD attributes = GetFileAttributesW(systemTemp.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT) << std::hex << attributes;
+  std::wstring windowsTemp = win32::WindowsTemporaryFolder();
+  EXPECT_EQ(win32::SystemTemporaryFolder(), windowsTemp);
+  EXPECT_EQ(win32::PrivateFolderParent({false, true}), windowsTemp);
+  std::unique_ptr<win32::HeldFolder> folder =
+      win32::MakePrivateFolder({false, true}, "S-1-5-21-1-2-3-1001", win32::TheFolderSystem());
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(Widen(folder->Path()).rfind(windowsTemp + L"INS", 0), 0u) << folder->Path();
+  EXPECT_TRUE(folder->Remove());
+  // Nothing was made where the link leads.
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((std::wstring(target, length) + L"\\INS*").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << Narrow(found.cFileName);
+  if (search != INVALID_HANDLE_VALUE)
+    FindClose(search);
+}
+
+// The rights a token's answers give; what it would not tell counts as elevated, so that the
+// folder's place and list and the engine's environment protect the engine as they would for an
+// administrator (a token that cannot be queried cannot be stood in by a real one here).
+TEST(ProcessRightsTest, TokenThatCannotBeQueriedCountsAsElevated) {
+  alignas(SID) BYTE systemSid[SECURITY_MAX_SID_SIZE], userSid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof systemSid;
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, systemSid, &size));
+  size = sizeof userSid;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinUsersSid, nullptr, userSid, &size));
+  TOKEN_USER system{{systemSid, 0}}, user{{userSid, 0}};
+  TOKEN_ELEVATION elevated{1}, limited{0};
+  const struct {
+    const char* name;
+    const TOKEN_USER* user;
+    const TOKEN_ELEVATION* elevation;
+    ProcessRights rights;
+  } rows[] = {
+      {"limited", &user, &limited, {false, false}},
+      {"elevated", &user, &elevated, {true, false}},
+      {"system", &system, &elevated, {true, true}},
+      {"system, not elevated", &system, &limited, {false, true}},
+      {"no elevation", &user, nullptr, {true, false}},
+      {"no user", nullptr, &limited, {true, false}},
+      {"nothing", nullptr, nullptr, {true, false}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProcessRights rights = win32::RightsOf(row.user, row.elevation);
+    EXPECT_EQ(rights.elevated, row.rights.elevated);
+    EXPECT_EQ(rights.localSystem, row.rights.localSystem);
+  }
+  // What those rights decide for a token that tells nothing: the Windows folder's Temp, the
+  // administrators' list, a volume that keeps access lists, and the engine's environment.
+  ProcessRights unknown = win32::RightsOf(nullptr, nullptr);
+  EXPECT_TRUE(NeedsProtectedFolder(unknown)) << "the engine's environment is the user's";
+  EXPECT_EQ(win32::PrivateFolderParent(unknown), win32::WindowsTemporaryFolder());
+  EXPECT_EQ(PrivateFolderSddl(unknown, "S-1-5-21-1-2-3-1001"),
+            ProtectedFolderSddl("S-1-5-21-1-2-3-1001"));
+  RecordingSystem recording;
+  std::unique_ptr<win32::HeldFolder> folder =
+      win32::MakePrivateFolder(unknown, "S-1-5-21-1-2-3-1001", recording.Get());
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(Widen(folder->Path()).rfind(win32::WindowsTemporaryFolder() + L"INS", 0), 0u)
+      << folder->Path();
+  ASSERT_EQ(recording.descriptors.size(), 1u);
+  EXPECT_EQ(recording.descriptors[0].owner, "BA");
+  EXPECT_TRUE(folder->Remove());
+}
+
+// A volume that keeps no access lists makes no folder for a run with administrator rights, the
+// system's among them, while a run without them still gets one.
+TEST(PrivateFolderTest, VolumeWithoutAccessListsMakesNoFolderForAdministrators) {
   win32::FolderSystem noAccessLists = win32::TheFolderSystem();
   noAccessLists.volumeFlags = [](HANDLE, DWORD& flags) {
     flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK; // as FAT32 and exFAT answer
     return true;
   };
+  const struct {
+    const char* name;
+    ProcessRights rights;
+    bool made;
+  } rows[] = {
+      {"unelevated", {false, false}, true},
+      {"elevated", {true, false}, false},
+      {"system", {false, true}, false},
+      {"system, elevated", {true, true}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<win32::HeldFolder> folder =
+        win32::MakePrivateFolder(row.rights, "S-1-5-21-1-2-3-1001", noAccessLists);
+    EXPECT_EQ(folder != nullptr, row.made);
+    if (folder) {
+      EXPECT_TRUE(folder->Remove());
+    }
+  }
   EXPECT_EQ(win32::CreatePrivateFolder(TempFolder(), "", noAccessLists, true), nullptr);
   std::unique_ptr<win32::HeldFolder> plain =
       win32::CreatePrivateFolder(TempFolder(), "", noAccessLists, false);
@@ -969,9 +1260,10 @@ TEST(PrivateFolderTest, ElevatedFolderLivesInTheSystemsTemporaryFolder) {
   EXPECT_TRUE(win32::KeepsAccessLists(flags)) << std::hex << flags;
 }
 
-// An engine with administrator rights looks for no program in the current folder: the variable
-// that says so joins the environment in its sorted place, once, whatever the block held.
-TEST(EngineProcessTest, ElevatedEngineEnvironmentTurnsOffTheCurrentFolderSearch) {
+// An engine with administrator rights looks for no program in the current folder, and its TEMP
+// and TMP name the folder given: each variable joins the environment in its sorted place, once,
+// instead of the loader's own value, whatever the block held.
+TEST(EngineProcessTest, ElevatedEngineEnvironmentTurnsOffTheCurrentFolderSearchAndSetsTemp) {
   auto block = [](std::initializer_list<const wchar_t*> variables) {
     std::wstring text;
     for (const wchar_t* variable : variables)
@@ -979,24 +1271,73 @@ TEST(EngineProcessTest, ElevatedEngineEnvironmentTurnsOffTheCurrentFolderSearch)
     text.push_back(L'\0');
     return text;
   };
+  const wchar_t* kSearch = L"NoDefaultCurrentDirectoryInExePath=1";
+  const wchar_t* kTemp = L"TEMP=C:\\Windows\\Temp";
+  const wchar_t* kTmp = L"TMP=C:\\Windows\\Temp";
   const struct {
     std::wstring given, expected;
   } rows[] = {
-      {block({}), block({L"NoDefaultCurrentDirectoryInExePath=1"})},
+      {block({}), block({kSearch, kTemp, kTmp})},
       {block({L"=C:=C:\\x", L"A=1", L"PATH=C:\\w", L"Z=2"}),
-       block(
-           {L"=C:=C:\\x", L"A=1", L"NoDefaultCurrentDirectoryInExePath=1", L"PATH=C:\\w", L"Z=2"})},
+       block({L"=C:=C:\\x", L"A=1", kSearch, L"PATH=C:\\w", kTemp, kTmp, L"Z=2"})},
       {block({L"a=1", L"nodefaultcurrentdirectoryinexepath=0", L"z=2"}),
-       block({L"a=1", L"NoDefaultCurrentDirectoryInExePath=1", L"z=2"})},
-      {block({L"A=1"}), block({L"A=1", L"NoDefaultCurrentDirectoryInExePath=1"})},
+       block({L"a=1", kSearch, kTemp, kTmp, L"z=2"})},
+      {block({L"A=1"}), block({L"A=1", kSearch, kTemp, kTmp})},
+      // The user's own folders give way, whatever the case of their names; a name that only
+      // begins like one of them stays.
+      {block({L"PATH=C:\\w", L"temp=C:\\Users\\u\\Temp", L"TEMPLATES=x", L"Tmp=C:\\Users\\u\\Temp",
+              L"TMPDIR=y", L"USERNAME=u"}),
+       block({kSearch, L"PATH=C:\\w", kTemp, L"TEMPLATES=x", kTmp, L"TMPDIR=y", L"USERNAME=u"})},
+      {block({L"TEMP=C:\\Users\\u\\Temp", L"TEMP=again"}), block({kSearch, kTemp, kTmp})},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(win32::EngineEnvironment(row.given.c_str()), row.expected);
-  EXPECT_EQ(win32::EngineEnvironment(nullptr), rows[0].expected) << "no block, still the variable";
+    EXPECT_EQ(win32::EngineEnvironment(row.given.c_str(), L"C:\\Windows\\Temp"), row.expected);
+  EXPECT_EQ(win32::EngineEnvironment(nullptr, L"C:\\Windows\\Temp"), rows[0].expected)
+      << "no block, still the variables";
 }
 
-// The engine file's name in a folder whose path is past MAX_PATH: new, empty, never an existing
-// one.
+// The elevated engine's temporary folder is the one its own folder lies in, the system's
+// temporary folder the loader made that in, as the engine's path spells it; and the elevated
+// folder is made there.
+TEST(EngineProcessTest, ElevatedEngineTemporaryFolderIsTheOneItsFolderLiesIn) {
+  auto withoutBackslash = [](std::wstring folder) {
+    folder.pop_back();
+    return folder;
+  };
+  std::wstring windowsTemp = win32::WindowsTemporaryFolder();
+  ASSERT_FALSE(windowsTemp.empty());
+  std::wstring upper = windowsTemp;
+  CharUpperW(upper.data());
+  const struct {
+    std::wstring application, expected;
+  } rows[] = {
+      {windowsTemp + L"INS0123\\INS1234.tmp", withoutBackslash(windowsTemp)},
+      {upper + L"INS0123\\INS1234.tmp", withoutBackslash(upper)},
+      {win32::SystemTemporaryFolder() + L"INS0123\\INS1234.tmp",
+       withoutBackslash(win32::SystemTemporaryFolder())},
+      {L"\\\\?\\C:\\Windows\\Temp\\INS0123\\INS1234.tmp", L"\\\\?\\C:\\Windows\\Temp"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(win32::EngineTemporaryFolder(row.application), row.expected)
+        << Narrow(row.application);
+  // The loader's own folder for those rights, and the engine's path in it.
+  std::unique_ptr<Platform> platform = MakeWin32Platform();
+  std::unique_ptr<PrivateFolder> folder = platform->MakePrivateFolder();
+  ASSERT_NE(folder, nullptr);
+  std::string file;
+  std::unique_ptr<File> writer;
+  ASSERT_NE(MakeTempFileName(*folder, kTempFilePrefix, file, writer), 0u);
+  writer->Close();
+  std::wstring parent = win32::PrivateFolderParent(win32::CurrentProcessRights());
+  EXPECT_EQ(
+      CompareStringOrdinal(win32::EngineTemporaryFolder(Widen(folder->StartPath(file))).c_str(), -1,
+                           withoutBackslash(parent).c_str(), -1, TRUE),
+      CSTR_EQUAL)
+      << folder->StartPath(file);
+  EXPECT_TRUE(DeleteEngineFile(*platform, file));
+  EXPECT_TRUE(RemoveEngineFolder(*platform, *folder));
+}
+
 TEST(EngineFilesTest, TempFileInAFolderPastMaxPath) {
   Scratch scratch;
   std::string deep = DeepFolder(scratch.Path(), 5);
@@ -1071,12 +1412,179 @@ TEST(FileIdentityTest, OwnFileIsTheImageNotWhateverHasItsName) {
   std::unique_ptr<File> own = platform->OpenOwnFile(ModulePath());
   ASSERT_NE(own, nullptr);
   EXPECT_GT(own->Size(), 0);
+  EXPECT_TRUE(SamePath(Widen(own->HeldPath()), ModulePath())) << own->HeldPath();
   own->Close();
+  EXPECT_EQ(own->HeldPath(), "") << "held past its close";
   Scratch scratch;
   std::string copy = scratch.Path() + "\\copy.exe";
   CopyThisProgram(copy);
   EXPECT_EQ(platform->OpenOwnFile(copy), nullptr) << "a copy was taken for the program";
   EXPECT_TRUE(platform->Delete(copy));
+}
+
+// What the system's comparison of mapped files answers for two files that differ.
+LONG NTAPI SaysNotTheSame(PVOID, PVOID) {
+  return static_cast<LONG>(0xC00000D4); // STATUS_NOT_SAME_DEVICE
+}
+
+// The proof is the system's comparison: without it (a system that lacks it) nothing is proven,
+// not even of the program's own file.
+TEST(FileIdentityTest, OwnImageProofFailsClosedWithoutTheSystemsComparison) {
+  win32::UniqueHandle own(CreateFileW(Widen(ModulePath()).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(own.Valid()) << GetLastError();
+  EXPECT_TRUE(win32::IsThisProgramsImage(own.Get()));
+  EXPECT_FALSE(win32::IsThisProgramsImage(own.Get(), nullptr))
+      << "proven without the system's comparison";
+  EXPECT_FALSE(win32::IsThisProgramsImage(own.Get(), SaysNotTheSame));
+}
+
+// The final paths the test's folder system answers, in order, before the system's own.
+std::vector<std::wstring> gFinalAnswers;
+
+std::wstring ScriptedFinalPath(HANDLE handle) {
+  if (gFinalAnswers.empty())
+    return win32::FinalPath(handle);
+  std::wstring answer = gFinalAnswers.front();
+  gFinalAnswers.erase(gFinalAnswers.begin());
+  return answer;
+}
+
+// A file in a folder of its own in a scratch folder, open as the loader opens its package.
+struct HeldPathFixture {
+  Scratch scratch;
+  std::string folder = scratch.Path() + "\\now", file = folder + "\\setup.exe";
+  win32::UniqueHandle opened;
+
+  HeldPathFixture() {
+    EXPECT_TRUE(CreateDirectoryW(Widen(folder).c_str(), nullptr));
+    WriteFile(file, "package");
+    opened = win32::UniqueHandle(CreateFileW(Widen(file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(opened.Valid());
+  }
+  ~HeldPathFixture() {
+    opened.Reset();
+    DeleteFileW(Widen(file).c_str());
+    RemoveDirectoryW(Widen(folder).c_str());
+  }
+  win32::PathHold Hold(win32::HeldPath& held, const std::string& openedAs = {}) {
+    win32::FolderSystem system = win32::TheFolderSystem();
+    system.finalPath = ScriptedFinalPath;
+    return win32::HoldPathOf(opened.Get(), win32::SystemPath(openedAs.empty() ? file : openedAs),
+                             system, held);
+  }
+  static bool Renames(const std::string& from) {
+    bool renamed = MoveFileExW(Widen(from).c_str(), Widen(from + ".moved").c_str(), 0) != FALSE;
+    DWORD error = GetLastError();
+    if (renamed)
+      MoveFileExW(Widen(from + ".moved").c_str(), Widen(from).c_str(), 0);
+    SetLastError(error);
+    return renamed;
+  }
+};
+
+// The path of the open file is held from the root down: no folder of it can be renamed while it
+// is held, each can once it is let go, and others still write into them (and hold them too)
+// meanwhile. A folder that
+// another program has open for deleting cannot be held: refused, with the system's reason.
+TEST(HeldPathTest, EveryFolderOfThePathIsHeldUntilLetGo) {
+  HeldPathFixture fixture;
+  {
+    win32::HeldPath held;
+    ASSERT_EQ(fixture.Hold(held), win32::PathHold::Held) << GetLastError();
+    EXPECT_TRUE(SamePath(held.path, fixture.file)) << Narrow(held.path);
+    // The elevated copy holds the path the first copy holds.
+    win32::HeldPath again;
+    EXPECT_EQ(fixture.Hold(again), win32::PathHold::Held) << "a second hold: " << GetLastError();
+    for (const std::string& folder : {fixture.folder, fixture.scratch.Path()}) {
+      EXPECT_FALSE(HeldPathFixture::Renames(folder)) << folder << " was renamed while held";
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << folder;
+    }
+    WriteFile(fixture.folder + "\\beside.txt", "written beside");
+    EXPECT_TRUE(DeleteFileW(Widen(fixture.folder + "\\beside.txt").c_str()));
+  }
+  fixture.opened.Reset();
+  EXPECT_TRUE(HeldPathFixture::Renames(fixture.folder)) << "still held: " << GetLastError();
+  fixture.opened =
+      win32::UniqueHandle(CreateFileW(Widen(fixture.file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+
+  win32::UniqueHandle deleting(CreateFileW(
+      Widen(fixture.folder).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(deleting.Valid());
+  win32::HeldPath held;
+  EXPECT_EQ(fixture.Hold(held), win32::PathHold::Refused);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(held.folders.empty());
+}
+
+// A package in a volume's root (a stick's, a disc's) has no folder but the root to hold.
+TEST(HeldPathTest, FileInAVolumesRootIsHeldToo) {
+  unsigned char bytes[8];
+  ASSERT_TRUE(RtlGenRandom(bytes, sizeof bytes));
+  std::string file = "C:\\held-root-";
+  for (unsigned char byte : bytes)
+    file += "0123456789abcdef"[byte & 0x0F];
+  file += ".exe";
+  win32::UniqueHandle written(CreateFileW(Widen(file).c_str(), GENERIC_WRITE | GENERIC_READ,
+                                          FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                          FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!written.Valid())
+    GTEST_SKIP() << "no file can be made in C:\\ here (error " << GetLastError() << ")";
+  win32::HeldPath held;
+  EXPECT_EQ(
+      win32::HoldPathOf(written.Get(), win32::SystemPath(file), win32::TheFolderSystem(), held),
+      win32::PathHold::Held)
+      << GetLastError();
+  EXPECT_TRUE(SamePath(held.path, file)) << Narrow(held.path);
+  EXPECT_EQ(held.folders.size(), 1u);
+}
+
+// The proof, through the final paths the system answers: a path answered before a rename (the
+// file's folder renamed and another put under its name) is not the file's once the folders are
+// held, nor is a path the file no longer resolves to after the holds. Without a final path, the
+// name the file was opened by serves on a drive that is its volume's root, and on a SUBST drive
+// (whose folder nothing here holds) does not.
+TEST(HeldPathTest, PathIsProvenOnceItsFoldersAreHeld) {
+  HeldPathFixture fixture;
+  std::string was = fixture.scratch.Path() + "\\was";
+  ASSERT_TRUE(CreateDirectoryW(Widen(was).c_str(), nullptr));
+  WriteFile(was + "\\setup.exe", "another package");
+  std::wstring real = win32::FinalPath(fixture.opened.Get());
+  ASSERT_FALSE(real.empty());
+  std::wstring before =
+      real.substr(0, real.rfind(L'\\', real.rfind(L'\\') - 1)) + L"\\was\\setup.exe";
+  const struct {
+    const char* name;
+    std::vector<std::wstring> answers;
+    win32::PathHold outcome;
+  } rows[] = {
+      {"answered before a rename", {before}, win32::PathHold::NotProven},
+      {"resolves otherwise after the holds", {real, before}, win32::PathHold::NotProven},
+      {"as the system resolves it", {}, win32::PathHold::Held},
+      {"no final path: the name it was opened by", {L""}, win32::PathHold::Held},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    gFinalAnswers = row.answers;
+    win32::HeldPath held;
+    EXPECT_EQ(fixture.Hold(held), row.outcome) << GetLastError();
+    EXPECT_EQ(held.folders.empty(), row.outcome != win32::PathHold::Held);
+  }
+
+  // A SUBST drive's root is a folder below its volume's root (Wine opens nothing through such a
+  // drive, so its answer comes from the folder system here).
+  win32::FolderSystem system = win32::TheFolderSystem();
+  system.finalPath = [](HANDLE) { return std::wstring(); };
+  system.volumePath = [](HANDLE) { return std::wstring(L"\\the\\folder\\it\\stands\\for"); };
+  win32::HeldPath held;
+  EXPECT_EQ(win32::HoldPathOf(fixture.opened.Get(), win32::SystemPath(fixture.file), system, held),
+            win32::PathHold::NotProven);
+  gFinalAnswers.clear();
+  DeleteFileW(Widen(was + "\\setup.exe").c_str());
+  RemoveDirectoryW(Widen(was).c_str());
 }
 
 TEST(FileIdentityTest, SameFileSameIdentityReplacedFileAnother) {

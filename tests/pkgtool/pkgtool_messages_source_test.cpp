@@ -1,21 +1,25 @@
-// What pkgtool says about a messages source that is not as meant: each typo named with its line
-// and its column (characters from the start of the line), a file saved as UTF-16 or UTF-32, and
-// the warning, in build, verify and inspect, for a placeholder the loader leaves as written.
-// Real processes on real files, as in pkgtool_test.cpp.
+// The messages source, the text file packagers write: how it is read (escapes, blanks, bytes in
+// every code page), and what pkgtool says about one that is not as meant: each typo named with its
+// line and its column (characters from the start of the line), a file saved as UTF-16 or UTF-32,
+// and the warning, in build, verify and inspect, for a placeholder the loader leaves as written.
+// Real processes on real files.
+#include "builder/messages_writer.h"
 #include "messages_source.h"
 #include "package_fixture.h"
 #include "pe_fixture.h"
-#include "pkgtool_run.h"
+#include "pkgtool_fixture.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <random>
 
 namespace setup {
 namespace {
 
 using test::ToolRun;
 
-class PkgtoolSourceErrorsTest : public test::PkgtoolFolderTest {
+class PkgtoolMessagesSourceTest : public test::PkgtoolFolderTest {
 protected:
   std::filesystem::path Source(const std::string& bytes) {
     std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
@@ -23,26 +27,13 @@ protected:
   }
 
   ToolRun Build(const std::string& sourceBytes, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> arguments = {"build",
-                                          "--stub",
-                                          stub.string(),
-                                          "--engine",
-                                          engine.string(),
-                                          "--app-name",
-                                          "My App",
-                                          "-o",
-                                          package.string(),
-                                          "--messages",
-                                          Source(sourceBytes).string()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return Tool(arguments);
+    return Tool(BuildArgs().Messages(Source(sourceBytes)).With(extra));
   }
 
-  std::filesystem::path source = folder.Path() / "messages.txt",
-                        package = folder.Path() / "setup.exe";
+  std::filesystem::path source = folder.Path() / "messages.txt";
 };
 
-TEST_F(PkgtoolSourceErrorsTest, EveryTypoIsNamedWithItsLineAndColumn) {
+TEST_F(PkgtoolMessagesSourceTest, EveryTypoIsNamedWithItsLineAndColumn) {
   const std::pair<std::string, std::string> rows[] = {
       // Numbers past the last message.
       {"1113=Setup\n", "line 1, column 1: there is no message 1113; the numbers go from 0 to 144"},
@@ -93,6 +84,53 @@ TEST_F(PkgtoolSourceErrorsTest, EveryTypoIsNamedWithItsLineAndColumn) {
   }
 }
 
+TEST(MessagesSourceTest, ParsesEscapesAndRefusesBadLines) {
+  std::vector<std::optional<std::string>> listed =
+      pkgtool::ParseMessagesSource("\xEF\xBB\xBF"
+                                   "0=a\\x41\r\n144=\n");
+  EXPECT_EQ(listed[0], "aA"); // behind a byte order mark, and a Windows line end is not part of it
+  EXPECT_EQ(listed[144], ""); // listed empty
+  EXPECT_EQ(listed[1], std::nullopt);
+  std::vector<std::string> texts =
+      pkgtool::Overlay(std::vector<std::string>(kMessageCount), listed);
+  EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount, "x"),
+                             pkgtool::ParseMessagesSource(pkgtool::FormatMessagesSource(texts))),
+            texts);
+  for (const char* bad : {"145=x", "x=1", "1=a\\q", "1=a\\", "1=\\x00", "1=a\n1=b", "nothing",
+                          "\xEF\xBB\xBF\xEF\xBB\xBF"
+                          "1=a"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(pkgtool::ParseMessagesSource(bad), pkgtool::SourceError);
+  }
+}
+
+TEST(MessagesSourceTest, ShippedDefaultsAreTheLoadersOwnTexts) {
+  std::ifstream in(SOURCE_DIR "/messages/default.txt", std::ios::binary);
+  std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount),
+                             pkgtool::ParseMessagesSource(source)),
+            DefaultMessageTexts());
+}
+
+// Any bytes a binary messages file holds come back from its source: characters as UTF-8, the
+// rest (a lone lead byte, an undefined pair, a trail byte that is a backslash's) as escapes.
+TEST(MessagesSourceTest, AnyBytesRoundTripThroughTheSourceInEveryCodePage) {
+  std::mt19937 random(24);
+  for (unsigned codePage : {1252u, 1255u, 932u, 936u, 949u, 950u}) {
+    SCOPED_TRACE(codePage);
+    std::vector<std::string> texts(kMessageCount);
+    for (std::string& text : texts) {
+      text.resize(random() % 40);
+      for (char& c : text)
+        c = static_cast<char>(1 + random() % 255); // no zero byte: it would end the text
+    }
+    std::string source = pkgtool::FormatMessagesSource(texts, codePage);
+    EXPECT_EQ(pkgtool::Overlay(std::vector<std::string>(kMessageCount),
+                               pkgtool::ParseMessagesSource(source, codePage)),
+              texts);
+  }
+}
+
 // What is taken: blank and indented comment lines, and every blank after "=", which is part of
 // the text.
 TEST(MessagesSourceTest, BlanksAfterTheEqualsSignArePartOfTheText) {
@@ -117,7 +155,7 @@ std::string Utf32(const std::string& ascii, bool big, bool mark) {
   return out;
 }
 
-TEST_F(PkgtoolSourceErrorsTest, FilesOfUtf16AndUtf32AreNamed) {
+TEST_F(PkgtoolMessagesSourceTest, FilesOfUtf16AndUtf32AreNamed) {
   const std::string text = "62=Error\r\n";
   const std::pair<std::string, std::string> rows[] = {
       {Utf16(text, false, true), "UTF-16 (little-endian), as Notepad's \"Unicode\" saves it"},
@@ -141,7 +179,7 @@ TEST_F(PkgtoolSourceErrorsTest, FilesOfUtf16AndUtf32AreNamed) {
 // A placeholder the loader leaves as written shows as it stands: every "%1" to "%9" in the
 // texts it shows without expansion, and in the prompt any but %1. build warns and builds; the
 // package's verify and inspect say the same, quoting the text in the code page it records.
-TEST_F(PkgtoolSourceErrorsTest, PlaceholdersTheLoaderLeavesAsWrittenAreWarnedAbout) {
+TEST_F(PkgtoolMessagesSourceTest, PlaceholdersTheLoaderLeavesAsWrittenAreWarnedAbout) {
   // "Установка: %1", as a packager once wrote it.
   const std::string caption =
       "\xD0\xA3\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0: %1";
