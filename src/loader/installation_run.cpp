@@ -52,11 +52,11 @@ Confirmation ConfirmInstallation(Platform& platform, const SetupHeader& header,
 }
 
 // Writes the engine into the temporary file `tempFile`, open for writing, proves it is the engine
-// the package describes, and closes it.
+// the package describes, and closes it, whatever failed (the seek to the engine included).
 void ExtractEngine(LoaderState& state, std::unique_ptr<File> tempFile) {
-  state.PackageFile->Seek(state.Table.OffsetEngine);
   TryFinally(
       [&] {
+        state.PackageFile->Seek(state.Table.OffsetEngine);
         std::uint32_t engineAdler = 0;
         if (InflateEngine(*state.PackageFile, state.Table, *tempFile, engineAdler) !=
             EngineCheck::Sound)

@@ -1,5 +1,6 @@
 // The real loader.exe under Wine, on packages built here from it and the test engine.
 #include "builder/package_writer.h"
+#include "engine_damage.h"
 #include "loader/error_box.h"
 #include "messages/message_errors.h"
 #include "package_fixture.h"
@@ -357,28 +358,9 @@ TEST_F(LoaderE2ETest, DamageAfterTheMessagesUsesThePackagesTexts) {
 }
 
 TEST_F(LoaderE2ETest, EngineFailuresShowOneBoxAndLeaveNoFile) {
-  Bytes stream = ZlibCompress(defaults.engine);
-  Bytes damaged = stream;
-  damaged[damaged.size() / 2] ^= 0x55;
-  Bytes truncated(stream.begin(), stream.end() - 100);
-  struct Row {
-    const char* name;
-    std::optional<Bytes> engineStream;
-    std::function<void(PackageMarker&, OffsetTable&)> adjust;
-    std::string shown;
-  } rows[] = {
-      {"damaged stream", damaged, nullptr, kCorrupt110},
-      {"one byte more", std::nullopt, [](auto&, auto& t) { --t.UncompressedSizeEngine; },
-       kCorrupt110},
-      {"wrong adler", std::nullopt, [](auto&, auto& t) { t.AdlerEngine += 1; }, kCorrupt110},
-      {"truncated stream", truncated, nullptr, "zlib: Internal error. Code -5."},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    PackageOverrides overrides;
-    overrides.engineStream = row.engineStream;
-    overrides.adjust = row.adjust;
-    ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(defaults), overrides)), row.shown,
+  for (const test::EngineDamage& damage : test::EngineDamageCases(defaults.engine)) {
+    SCOPED_TRACE(damage.name);
+    ExpectOneErrorBox(Run(BuildPackage(test::SoundParts(defaults), damage.overrides)), damage.shown,
                       kCaption);
   }
 

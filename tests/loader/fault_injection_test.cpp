@@ -1,12 +1,14 @@
 // Every operation of a sound run made to fail in turn: one box with that failure's text (none
-// where the result is ignored or the operation is tried again), every file closed once, no
-// reader left open, no engine file or folder left in the temporary folder, the box only after
-// they are gone, exit code 1 after a box and 0 otherwise.
+// where the result is ignored or the operation is tried again), and every invariant of a run
+// (run_invariants.h): every file closed once, no reader left open, no engine file or folder left
+// in the temporary folder, the box only after they are gone, exit code 1 after a box and 0
+// otherwise.
 #include "compression/block_reader.h"
 #include "loader/main_sequence.h"
 #include "messages/setup_messages.h"
 #include "package_fixture.h"
 #include "platform/memory.h"
+#include "run_invariants.h"
 #include "test_memory.h"
 #include "test_platform.h"
 
@@ -89,10 +91,18 @@ protected:
     std::optional<bool> loadedAtFault =
         kind.platformFault ? platform.messagesLoadedAtFault : memoryFault.messagesLoadedAtFault;
     bool faulted = loadedAtFault.has_value();
+    // Every invariant of a run (run_invariants.h); the engine ends with 0 where nothing is shown.
+    test::RunRecord record = test::RecordOf(platform, exitCode);
+    record.exitCodeWithoutError = 0;
+    std::string broken = test::BrokenRunInvariants(record);
+    EXPECT_TRUE(broken.empty()) << broken;
+    // And this fault's own outcome: its box, under the caption the messages gave when it came,
+    // or, where it is ignored or tried again, the prompt alone and the engine started.
     EXPECT_EQ(exitCode, faulted && kind.shown ? 1 : 0);
     std::size_t prompts = 1;
     if (!faulted || !kind.shown) {
       EXPECT_EQ(platform.boxes.size(), prompts) << "a box beyond the prompt";
+      EXPECT_EQ(platform.engineStarts.size(), 1u);
     } else if (platform.boxes.empty()) {
       ADD_FAILURE() << "no error box";
     } else {
@@ -101,26 +111,6 @@ protected:
       EXPECT_EQ(box.caption,
                 *loadedAtFault ? std::optional<std::string>("Test error caption") : std::nullopt);
       EXPECT_EQ(box.style, kMbOk | kMbIconError);
-      // At most the prompt before it, and only when the fault came after the prompt.
-      EXPECT_LE(platform.boxes.size(), 2u);
-      if (platform.boxes.size() == 2) {
-        EXPECT_EQ(platform.boxes[0].style, kMbYesNo | kMbIconQuestion);
-      }
-    }
-
-    EXPECT_EQ(platform.openFiles(), 0) << "a file left open";
-    EXPECT_EQ(platform.CloseCount(exe), platform.OpenedCount(exe)) << "closed other than once";
-    EXPECT_EQ(test::LiveBlocks(MemoryKind::Zlib), 0) << "zlib's state left unended";
-    EXPECT_EQ(test::LiveBlocks(MemoryKind::Heap), MessagesLoaded() ? 1 : 0) << "a buffer leaked";
-    for (const std::string& temp : platform.tempFilesMade)
-      EXPECT_FALSE(std::filesystem::exists(temp)) << temp;
-    for (const std::string& made : platform.foldersMade)
-      EXPECT_FALSE(std::filesystem::exists(made)) << made;
-    if (faulted && kind.shown && !platform.boxes.empty()) {
-      EXPECT_EQ(platform.events.back(), "box " + *kind.shown) << "a removal after the box";
-    }
-    if (!faulted || !kind.shown) {
-      EXPECT_EQ(platform.engineStarts.size(), 1u);
     }
 
     if (kind.platformFault)

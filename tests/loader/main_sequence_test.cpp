@@ -1,5 +1,6 @@
 // The whole run on the host: packages built by the writer, the platform a test double.
 #include "builder/package_writer.h"
+#include "engine_damage.h"
 #include "loader/error_box.h"
 #include "loader/main_sequence.h"
 #include "messages/message_errors.h"
@@ -10,7 +11,7 @@
 #include "process/command_line.h"
 #include "process/elevation.h"
 #include "process/engine_files.h"
-#include "test_memory.h"
+#include "run_invariants.h"
 #include "test_platform.h"
 
 #include <filesystem>
@@ -35,42 +36,12 @@ protected:
   void RunLoader(const std::string& rawTail = "") {
     platform.moduleFileName = exePath;
     platform.commandTail = rawTail;
-    std::size_t linesBefore = platform.errorLines.size();
+    test::RunStart start = test::RunStartOf(platform);
     exitCode = RunMainSequence(platform);
-    // Whatever happened: every file closed, zlib's state ended, no buffer but the messages'
-    // kept, no temporary file or folder left, and any error box shown only after they were gone.
-    EXPECT_EQ(platform.openFiles(), 0);
-    EXPECT_EQ(test::LiveBlocks(MemoryKind::Zlib), 0);
-    EXPECT_EQ(test::LiveBlocks(MemoryKind::Heap), MessagesLoaded() ? 1 : 0);
-    for (const std::string& temp : platform.tempFilesMade)
-      EXPECT_FALSE(std::filesystem::exists(temp)) << temp << " was left behind";
-    for (const std::string& made : platform.foldersMade)
-      EXPECT_FALSE(std::filesystem::exists(made)) << made << " was left behind";
-    if (!platform.boxes.empty() && platform.boxes.back().style == (kMbOk | kMbIconError)) {
-      // A box that could not be shown is followed by its entry in the log, and by nothing else.
-      std::string last =
-          platform.boxes.back().answer == 0 && platform.boxesVisible ? "log " : "box ";
-      EXPECT_EQ(platform.events.back().rfind(last, 0), 0u) << "a removal after the error box";
-    }
-    // Where nobody sees a box, none is shown; where boxes are seen, only an error box that could
-    // not be shown goes to the log, and what no box shows (what became of a started engine).
-    if (platform.boxesVisible) {
-      if (!platform.loggedErrors.empty() && !RecordedOnly(platform.loggedErrors.back().id)) {
-        ASSERT_FALSE(platform.boxes.empty());
-        EXPECT_EQ(platform.boxes.back().answer, 0) << "logged though the box was shown";
-        EXPECT_EQ(platform.boxes.back().text, platform.loggedErrors.back().text);
-      }
-    } else {
-      EXPECT_TRUE(platform.boxes.empty());
-      if (!platform.loggedErrors.empty()) {
-        EXPECT_EQ(platform.events.back().rfind("log ", 0), 0u) << "a removal after the entry";
-      }
-    }
-    // The line comes after the box or the entry, which a full pipe must not hold up.
-    if (platform.errorLines.size() > linesBefore) {
-      EXPECT_EQ(platform.eventsBeforeLastLine, platform.events.size())
-          << "a line before the box or the entry";
-    }
+    // Whatever happened, the run keeps every invariant of run_invariants.h: nothing left open or
+    // behind, at most the prompt and one error reported, last, on the right channel.
+    std::string broken = test::BrokenRunInvariants(test::RecordOf(platform, exitCode, start));
+    EXPECT_TRUE(broken.empty()) << broken;
   }
   BuiltPackage Build(const PackageParts& parts, const PackageOverrides& overrides = {}) {
     return BuildPackage(parts, overrides);
@@ -443,44 +414,12 @@ TEST_F(MainSequenceTest, DamagedMessagesShowTheBuiltInTextWithoutCaption) {
 TEST_F(MainSequenceTest, EngineThatFailsItsChecksIsNeverStarted) {
   Bytes engine = test::SampleEngine(70000);
   PackageParts parts = SoundParts({.engine = engine, .skipPrompt = true});
-  Bytes stream = ZlibCompress(engine);
-  Bytes damaged = stream;
-  damaged[damaged.size() / 2] ^= 0x55;
-  Bytes truncated(stream.begin(), stream.end() - 20);
-  struct Row {
-    const char* name;
-    std::optional<Bytes> engineStream;
-    std::function<void(PackageMarker&, OffsetTable&)> adjust;
-    std::string shown;
-  } rows[] = {
-      {"damaged stream", damaged, nullptr, "Test: the package is damaged!"},
-      {"one byte more than UncompressedSizeEngine", std::nullopt,
-       [](auto&, auto& t) { --t.UncompressedSizeEngine; }, "Test: the package is damaged!"},
-      {"wrong AdlerEngine", std::nullopt, [](auto&, auto& t) { t.AdlerEngine ^= 1; },
-       "Test: the package is damaged!"},
-      {"negative CompressedSizeEngine", std::nullopt,
-       [](auto&, auto& t) { t.CompressedSizeEngine = -1; }, "Test: the package is damaged!"},
-      {"UncompressedSizeEngine below -1", std::nullopt,
-       [](auto&, auto& t) { t.UncompressedSizeEngine = -2; }, "Test: the package is damaged!"},
-      // A size, never "no limit": a small package must not fill the disk before its check.
-      {"UncompressedSizeEngine -1", std::nullopt,
-       [](auto&, auto& t) { t.UncompressedSizeEngine = -1; }, "Test: the package is damaged!"},
-      {"UncompressedSizeEngine INT32_MIN", std::nullopt,
-       [](auto&, auto& t) { t.UncompressedSizeEngine = INT32_MIN; },
-       "Test: the package is damaged!"},
-      {"truncated stream", truncated, nullptr, "zlib: Internal error. Code -5."},
-      {"engine region past the end", std::nullopt,
-       [](auto&, auto& t) { t.OffsetEngine = t.TotalSize - 10; }, "Read beyond end of file."},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  for (const test::EngineDamage& damage : test::EngineDamageCases(engine)) {
+    SCOPED_TRACE(damage.name);
     platform.boxes.clear();
     platform.tempFilesMade.clear();
-    PackageOverrides overrides;
-    overrides.engineStream = row.engineStream;
-    overrides.adjust = row.adjust;
-    Run(Build(parts, overrides).bytes);
-    ExpectErrorBox(row.shown, kCaption);
+    Run(Build(parts, damage.overrides).bytes);
+    ExpectErrorBox(damage.shown, kCaption);
     EXPECT_EQ(platform.tempFilesMade.size(), 1u);
   }
 }
@@ -803,12 +742,9 @@ protected:
       copy->runs = copyRuns;
       ReleaseMessages(); // a process of its own: nothing loaded yet
       copyExitCode = RunMainSequence(*copy);
-      // The copy, too, leaves nothing open and nothing behind.
-      EXPECT_EQ(copy->openFiles(), 0);
-      for (const std::string& temp : copy->tempFilesMade)
-        EXPECT_FALSE(std::filesystem::exists(temp)) << temp << " was left behind";
-      for (const std::string& made : copy->foldersMade)
-        EXPECT_FALSE(std::filesystem::exists(made)) << made << " was left behind";
+      // The copy, too, keeps every invariant of a run.
+      std::string broken = test::BrokenRunInvariants(test::RecordOf(*copy, copyExitCode));
+      EXPECT_TRUE(broken.empty()) << "the elevated copy: " << broken;
       return ProgramRun{StartOutcome::Ended, static_cast<std::uint32_t>(copyExitCode)};
     };
   }

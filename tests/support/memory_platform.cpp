@@ -12,11 +12,15 @@ namespace {
 // A file over bytes held by the platform, counted in the platform's open files until closed.
 class PlatformFile final : public File {
 public:
-  PlatformFile(std::vector<std::uint8_t>& bytes, int& openFiles)
-      : file_(&bytes), bytes_(&bytes), openFiles_(openFiles) {
-    ++openFiles_;
+  PlatformFile(MemoryPlatform& platform, std::string path, std::vector<std::uint8_t>& bytes)
+      : file_(&bytes), bytes_(&bytes), platform_(platform), path_(std::move(path)) {
+    ++platform_.openFiles;
+    ++platform_.opened[path_];
   }
-  ~PlatformFile() override { Close(); }
+  ~PlatformFile() override {
+    if (open_)
+      --platform_.openFiles;
+  }
 
   std::int32_t Size() override { return file_.Size(); }
   std::int32_t Position() override { return file_.Position(); }
@@ -26,8 +30,10 @@ public:
     file_.WriteExact(buffer, count);
   }
   void Close() override {
-    if (open_)
-      --openFiles_;
+    if (!open_)
+      return;
+    --platform_.openFiles;
+    ++platform_.closed[path_];
     open_ = false;
   }
   // The bytes stay where they are while the file exists: their address tells the file.
@@ -40,7 +46,8 @@ public:
 private:
   MemoryFile file_;
   const std::vector<std::uint8_t>* bytes_;
-  int& openFiles_;
+  MemoryPlatform& platform_;
+  std::string path_;
   bool open_ = true;
   std::string heldPath_;
 };
@@ -56,14 +63,14 @@ std::unique_ptr<File> MemoryPlatform::OpenRead(const std::string& path) {
   auto found = files_.find(path);
   if (found == files_.end())
     throw EInOutError(2);
-  return std::make_unique<PlatformFile>(found->second, openFiles);
+  return std::make_unique<PlatformFile>(*this, path, found->second);
 }
 
 std::unique_ptr<File> MemoryPlatform::OpenOwnFile(const std::string& path) {
   if (path != kModulePath || moduleReplaced_)
     return nullptr;
   // Nothing else runs here that could move it: its path is held as it is named.
-  auto file = std::make_unique<PlatformFile>(files_.at(path), openFiles);
+  auto file = std::make_unique<PlatformFile>(*this, path, files_.at(path));
   file->SetHeldPath(path);
   return file;
 }
@@ -72,13 +79,14 @@ std::unique_ptr<File> MemoryPlatform::Create(const std::string& path) {
   moduleReplaced_ = moduleReplaced_ || path == kModulePath;
   std::vector<std::uint8_t>& bytes = files_[path];
   bytes.clear();
-  return std::make_unique<PlatformFile>(bytes, openFiles);
+  return std::make_unique<PlatformFile>(*this, path, bytes);
 }
 
 bool MemoryPlatform::Delete(const std::string& path) noexcept {
   if (files_.erase(path) == 0)
     return false;
   moduleReplaced_ = moduleReplaced_ || path == kModulePath;
+  events.push_back("delete " + path);
   return true;
 }
 
@@ -89,6 +97,7 @@ public:
   MemoryFolder(MemoryPlatform& platform, std::string path)
       : platform_(platform), path_(std::move(path)) {
     platform_.folders_.insert(path_);
+    platform_.events.push_back("folder " + path_);
   }
 
   const std::string& Path() const override { return path_; }
@@ -97,6 +106,7 @@ public:
                                       unsigned& number) override {
     number = platform_.nextNumber_++;
     path = path_ + "\\" + prefix + std::to_string(number) + ".tmp";
+    platform_.events.push_back("temp " + path);
     return platform_.Create(path);
   }
 
@@ -115,7 +125,10 @@ public:
     const auto& files = platform_.files_;
     bool empty = std::none_of(files.begin(), files.end(),
                               [&](const auto& file) { return file.first.rfind(inside, 0) == 0; });
-    return empty && platform_.folders_.erase(path_) != 0;
+    if (!empty || platform_.folders_.erase(path_) == 0)
+      return false;
+    platform_.events.push_back("rmdir " + path_);
+    return true;
   }
 
 private:
@@ -128,20 +141,35 @@ std::unique_ptr<PrivateFolder> MemoryPlatform::MakePrivateFolder() {
                                         "C:\\Temp\\private-" + std::to_string(nextNumber_++));
 }
 
-int MemoryPlatform::MessageBox(const char*, const char*, unsigned style) {
+int MemoryPlatform::MessageBox(const char* text, const char*, unsigned style) {
   ++boxes;
+  boxStyles.push_back(style);
+  events.push_back(std::string("box ") + text);
   return (style & kMbYesNo) != 0 ? kIdYes : kIdOk;
 }
 
-ProgramRun MemoryPlatform::RunAndWait(const std::string&, const std::string&,
+void MemoryPlatform::LogError(FailureId id, std::string_view, const char* text,
+                              const char*) noexcept {
+  logged.emplace_back(id, text);
+  events.push_back(std::string("log ") + text);
+}
+
+void MemoryPlatform::WriteErrorLine(std::string_view, std::string_view) noexcept {
+  ++errorLines;
+  eventsBeforeLastLine = events.size();
+}
+
+ProgramRun MemoryPlatform::RunAndWait(const std::string& application, const std::string&,
                                       std::unique_ptr<FileHold>) {
   ++engineStarts;
+  events.push_back("start " + application);
   return {StartOutcome::Ended, 0};
 }
 
-ProgramRun MemoryPlatform::RunElevatedAndWait(const std::string&, const std::string&,
+ProgramRun MemoryPlatform::RunElevatedAndWait(const std::string& application, const std::string&,
                                               const std::string&) {
   ++engineStarts;
+  events.push_back("elevated " + application);
   return {StartOutcome::Ended, 0};
 }
 

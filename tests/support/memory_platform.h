@@ -1,7 +1,8 @@
 // A platform whose files, folders and temporary files all live in memory, for the fuzz target of
 // the whole run: nothing touches the disk, so one input costs microseconds. Boxes are answered
 // Yes (or OK), every engine start ends at once with exit code 0. It records what a run must
-// leave behind: files still open, files and folders still there, boxes shown, engines started.
+// leave behind (files still open, files and folders still there) and what it did, in the words
+// of the host tests' platform, for run_invariants.h.
 #pragma once
 
 #include "platform/platform.h"
@@ -22,6 +23,15 @@ public:
   int openFiles = 0;
   int boxes = 0;
   int engineStarts = 0;
+  // Opens that succeeded and explicit closes of an open file, by path.
+  std::map<std::string, int> opened, closed;
+  // As they happened: "folder PATH", "temp PATH", "delete PATH" and "rmdir PATH" (ones that
+  // worked), "box TEXT", "log TEXT", "start PATH" and "elevated PATH".
+  std::vector<std::string> events;
+  std::vector<unsigned> boxStyles;                       // each box's style, in order
+  std::vector<std::pair<FailureId, std::string>> logged; // the event log's entries
+  int errorLines = 0;                                    // lines written to standard error
+  std::size_t eventsBeforeLastLine = 0;                  // how many events came before the last
   // Paths of the files and folders there are now, the module included.
   const std::map<std::string, std::vector<std::uint8_t>>& Files() const { return files_; }
   const std::set<std::string>& Folders() const { return folders_; }
@@ -37,6 +47,9 @@ public:
   std::unique_ptr<PrivateFolder> MakePrivateFolder() override;
   void PauseServingQueue(unsigned) noexcept override {}
   int MessageBox(const char* text, const char* caption, unsigned style) override;
+  void LogError(FailureId id, std::string_view program, const char* text,
+                const char* caption) noexcept override;
+  void WriteErrorLine(std::string_view prefix, std::string_view line) noexcept override;
   std::string AnsiText(std::string_view text) override { return std::string(text); }
   bool AnsiRepresentable(std::string_view) override { return true; }
   std::string ShortPath(const std::string& path) override { return path; }

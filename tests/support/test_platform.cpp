@@ -266,6 +266,13 @@ int TestPlatform::OpenedCount(const std::string& path) const {
   return found == openedByPath_.end() ? 0 : found->second;
 }
 
+std::vector<std::string> TestPlatform::OpenedPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, opened] : openedByPath_)
+    paths.push_back(path);
+  return paths;
+}
+
 int TestPlatform::CloseCount(const std::string& path) const {
   auto found = closedByPath_.find(path);
   return found == closedByPath_.end() ? 0 : found->second;
@@ -285,8 +292,10 @@ std::unique_ptr<File> TestPlatform::OpenOwnFile(const std::string& path) {
   if (Fails(Fault::Open))
     throw EInOutError(32);
   auto file = std::make_unique<TestFile>(*this, path, OpenStdioFile(path, StdioMode::Read));
-  if (ownFileReplaced)
+  if (ownFileReplaced) {
+    file->Close(); // what is there now is not handed out: the loader never had it
     return nullptr;
+  }
   // The path as it resolves now, links and all followed, as the system's final path of the
   // handle would give it; nothing here can hold it.
   std::error_code error;

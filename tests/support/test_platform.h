@@ -149,6 +149,7 @@ public:
   int OpenCount(const std::string& path) const;
   int CloseCount(const std::string& path) const;
   int OpenedCount(const std::string& path) const; // opens that succeeded
+  std::vector<std::string> OpenedPaths() const;   // every path opened so far
 
   std::unique_ptr<File> OpenRead(const std::string& path) override;
   std::unique_ptr<File> OpenOwnFile(const std::string& path) override;
