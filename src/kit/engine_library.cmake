@@ -8,7 +8,7 @@ target_include_directories(setup_kit PUBLIC ${CMAKE_BINARY_DIR}/layers/kit/kit)
 
 # Its Windows sources, named the same on every host (the host build installs them too): the
 # layers' portable sources, their Windows back ends, and of the Windows platform only what the
-# kit calls (the failure reports and their window station query).
+# kit calls (its files, the failure reports and their window station query).
 set(sources "")
 foreach(layer setup_errors setup_text setup_platform setup_compression setup_package
               setup_messages setup_process setup_pe setup_digest setup_payload setup_kit)
@@ -19,6 +19,7 @@ list(TRANSFORM sources REPLACE "^text/code_page_iconv.cpp$" "text/win32/code_pag
 list(TRANSFORM sources REPLACE "^digest/sha256_nettle.cpp$" "digest/win32/sha256_bcrypt.cpp")
 list(TRANSFORM sources REPLACE "^kit/kit_system_posix.cpp$" "kit/win32/kit_system_win32.cpp")
 list(APPEND sources platform/win32/unattended_report.cpp platform/win32/wide_text.cpp
+                    platform/win32/win32_file.cpp platform/win32/file_identity.cpp
                     platform/win32/system_library.cpp platform/win32/global_memory.cpp)
 list(REMOVE_DUPLICATES sources)
 set(SETUP_ENGINE_SOURCES ${sources})

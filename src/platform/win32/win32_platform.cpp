@@ -1,6 +1,6 @@
 // Files, boxes, the command line, temporary files and the engine process on Windows, through the
 // wide ("W") functions, so that every path and command line Windows can hold works. Win32 error
-// codes become EInOutError in one place, Win32IoError.
+// codes become EInOutError in one place, win32::ThrowIoError (win32_file.h).
 #include "platform/win32/win32_platform.h"
 
 #include "errors/exception.h"
@@ -16,6 +16,7 @@
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/universal_path.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/win32_file.h"
 #include "platform/win32/windows_api.h"
 
 #include <algorithm>
@@ -26,95 +27,13 @@ namespace setup {
 
 namespace {
 
+using win32::MakeFile;
 using win32::Narrow;
+using win32::OpenForReading;
 using win32::SystemPath;
+using win32::ThrowLastIoError;
 using win32::UniqueHandle;
 using win32::Widen;
-
-[[noreturn]] void Win32IoError(DWORD code) {
-  switch (code) {
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    throw EInOutError(kIoDiskFull);
-  case ERROR_HANDLE_EOF:
-    throw EInOutError(kIoReadBeyondEnd);
-  default:
-    // Codes below 100 are the system's own (2, 3, 4, 5, 15, 32, ...), and so are the rest.
-    throw EInOutError(static_cast<std::int16_t>(std::min<DWORD>(code, SHRT_MAX)));
-  }
-}
-
-[[noreturn]] void ThrowLastError() {
-  Win32IoError(GetLastError());
-}
-
-class Win32File final : public File {
-public:
-  explicit Win32File(UniqueHandle handle) : handle_(std::move(handle)) {}
-  // The package's file, with the folders of its path held until it is closed.
-  Win32File(UniqueHandle handle, win32::HeldPath path)
-      : handle_(std::move(handle)), heldPath_(Narrow(path.path)),
-        heldFolders_(std::move(path.folders)) {}
-
-  std::int32_t Size() override {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_.Get(), &size))
-      ThrowLastError();
-    // The package format counts in signed 32 bits; a larger file is as large as it can say.
-    return static_cast<std::int32_t>(std::min<LONGLONG>(size.QuadPart, INT32_MAX));
-  }
-
-  std::int32_t Position() override {
-    LARGE_INTEGER zero{}, position;
-    if (!SetFilePointerEx(handle_.Get(), zero, &position, FILE_CURRENT))
-      ThrowLastError();
-    return static_cast<std::int32_t>(std::min<LONGLONG>(position.QuadPart, INT32_MAX));
-  }
-
-  void Seek(std::int32_t position) override {
-    LARGE_INTEGER target;
-    target.QuadPart = position;
-    if (!SetFilePointerEx(handle_.Get(), target, nullptr, FILE_BEGIN))
-      ThrowLastError();
-  }
-
-  void ReadExact(void* buffer, std::uint32_t count) override {
-    auto* out = static_cast<char*>(buffer);
-    while (count > 0) {
-      DWORD got = 0;
-      if (!ReadFile(handle_.Get(), out, count, &got, nullptr))
-        ThrowLastError();
-      if (got == 0)
-        throw EInOutError(kIoReadBeyondEnd);
-      out += got;
-      count -= got;
-    }
-  }
-
-  void WriteExact(const void* buffer, std::uint32_t count) override {
-    DWORD written = 0;
-    if (!WriteFile(handle_.Get(), buffer, count, &written, nullptr))
-      ThrowLastError();
-    if (written != count)
-      throw EInOutError(kIoDiskFull);
-  }
-
-  void Close() override {
-    HANDLE handle = handle_.Release();
-    bool closed = handle == nullptr || CloseHandle(handle);
-    heldFolders_.clear(); // the file is let go first, its path after it
-    if (!closed)
-      ThrowLastError();
-  }
-
-  std::optional<FileIdentity> Identity() override { return win32::ReadFileIdentity(handle_.Get()); }
-  std::string HeldPath() override { return handle_.Valid() ? heldPath_ : std::string(); }
-
-private:
-  UniqueHandle handle_;
-  std::string heldPath_;
-  std::vector<UniqueHandle> heldFolders_;
-};
 
 // A file opened with no sharing of writing or deleting: while the handle is open, nobody (the
 // loader included) can write, rename or delete it. Reading and starting it stay possible.
@@ -140,7 +59,7 @@ public:
     if (!file.Valid())
       return nullptr;
     // Written in whole 64 KiB pieces, whatever sizes its writer hands over.
-    return std::make_unique<BufferedWriteFile>(std::make_unique<Win32File>(std::move(file)));
+    return std::make_unique<BufferedWriteFile>(MakeFile(std::move(file)));
   }
 
   std::unique_ptr<FileHold> Hold(const std::string& path, const FileIdentity& written) override {
@@ -148,7 +67,7 @@ public:
       return nullptr; // no file of this folder: nothing it could prove
     UniqueHandle file = folder_->OpenHeld(path);
     if (!file.Valid())
-      ThrowLastError();
+      ThrowLastIoError();
     if (!folder_->Proves(file.Get(), written))
       return nullptr;
     return std::make_unique<Win32Hold>(std::move(file));
@@ -166,17 +85,6 @@ private:
   std::unique_ptr<win32::HeldFolder> folder_;
 };
 
-// Opens an existing file for reading, shared for reading only: while the handle is open, nobody
-// can write, rename or delete the file.
-UniqueHandle OpenForReading(const std::string& path) {
-  UniqueHandle handle(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                  /*security=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  /*template=*/nullptr));
-  if (!handle.Valid())
-    ThrowLastError();
-  return handle;
-}
-
 // The text in the ANSI code page; `exact` tells whether every character had its own byte there.
 std::string ToAnsi(std::string_view text, bool& exact) {
   return win32::ToCodePage(Widen(text), GetACP(), exact);
@@ -185,7 +93,7 @@ std::string ToAnsi(std::string_view text, bool& exact) {
 class Win32Platform final : public Platform {
 public:
   std::unique_ptr<File> OpenRead(const std::string& path) override {
-    return std::make_unique<Win32File>(OpenForReading(path));
+    return MakeFile(OpenForReading(path));
   }
 
   std::unique_ptr<File> OpenOwnFile(const std::string& path) override {
@@ -198,11 +106,11 @@ public:
     case win32::PathHold::Held:
       break;
     case win32::PathHold::Refused:
-      ThrowLastError();
+      ThrowLastIoError();
     case win32::PathHold::NotProven:
       return nullptr;
     }
-    return std::make_unique<Win32File>(std::move(handle), std::move(held));
+    return MakeFile(std::move(handle), std::move(held));
   }
 
   bool Exists(const std::string& path) override {
