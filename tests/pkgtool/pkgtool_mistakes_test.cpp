@@ -143,8 +143,8 @@ void ExpectSameNames(const nlohmann::json& built, const nlohmann::json& read,
 }
 
 // build --json says what it wrote under inspect --json's names, field by field, on one package
-// (the language recorded, the setup data's parts, the regions, the warnings, ...); only what
-// build alone knows is its own.
+// (the language recorded, the setup data's parts, the payload, the regions, the warnings, ...);
+// only what build alone knows is its own.
 TEST_F(PkgtoolMistakesTest, BuildJsonAndInspectJsonUseTheSameNames) {
   auto setupData = folder.Write("engine-data.bin", pe::Bytes(5000, 0x42));
   ToolRun built = Build({"--json", "--language", "el", "--setup-data", setupData.string()});
@@ -163,6 +163,8 @@ TEST_F(PkgtoolMistakesTest, BuildJsonAndInspectJsonUseTheSameNames) {
           {{"codePage", 1253}, {"languageId", 0x0408}, {"language", "greek"}, {"tag", "el-GR"}}));
   EXPECT_EQ(wrote["warnings"], nlohmann::json::array());
   EXPECT_EQ(wrote["setupData"]["engineDataSize"], 5000);
+  EXPECT_EQ(wrote["payload"]["state"], "as recorded");
+  EXPECT_EQ(wrote["payload"], read["payload"]);
 }
 
 // The setup data's two parts: inspect and verify say where the engine's own bytes begin and

@@ -12,6 +12,7 @@
 #include "package_json.h"
 #include "package_text.h"
 #include "payload_check.h"
+#include "payload_json.h"
 #include "pe/pe_image.h"
 #include "product_resources.h"
 #include "stub_check.h"
@@ -215,8 +216,8 @@ nlohmann::ordered_json RecordedJson(const TextChoice& texts) {
 }
 
 // What build wrote, with inspect --json's names: the file, its size, the offset table, the
-// regions and the setup data's parts, the code page and language recorded, the warnings given,
-// the stub's architecture.
+// regions and the setup data's parts, the payload against its record, the code page and language
+// recorded, the warnings given, the stub's architecture.
 void PrintBuildJson(const std::string& output, const BuiltPackage& built, const TextChoice& texts,
                     const EngineFacts& engine) {
   using Json = nlohmann::ordered_json;
@@ -231,6 +232,7 @@ void PrintBuildJson(const std::string& output, const BuiltPackage& built, const 
   o["regions"] = RegionsJson(regions);
   if (std::optional<SetupDataParts> setupData = SplitSetupData(built.bytes, regions))
     o["setupData"] = SetupDataJson(*setupData);
+  o["payload"] = PayloadJson(CheckPayload(built.bytes, built.marker, t));
   o["codePage"] = texts.codePage;
   // A stand-in without PE headers has no version information to record them in.
   if (pe::LooksLikePeImage(built.bytes))
