@@ -359,8 +359,9 @@ WineSession::WineSession() {
   xvfbPid_ = environment_["HEADLESS_XVFB_PID"];
   environment_.erase("HEADLESS_XVFB_PID");
   if (!started || *started != 0 || xvfbPid_.empty() || environment_["DISPLAY"].empty()) {
-    failure_ = std::string(kHeadlessWine) + " start failed" +
-               (started ? " with exit code " + std::to_string(*started) : " within its limit") +
+    failure_ = std::string(kHeadlessWine) + " start " +
+               (started ? "failed with exit code " + std::to_string(*started)
+                        : std::string("did not end within 240 s")) +
                ": " + ReadFile(root_ / "start.log");
     return;
   }
