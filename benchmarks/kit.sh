@@ -12,10 +12,7 @@ work=$(mktemp -d --tmpdir setup-kit-bench-XXXXXX)
 . "$source_dir/scripts/headless-wine.sh"
 cd "$work"
 headless_wine wineprefix >/dev/null
-trap 'timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
-      kill -TERM "$headless_xvfb" 2>/dev/null || true
-      wait "$headless_xvfb" 2>/dev/null || true
-      rm -rf "$work"' EXIT
+trap 'headless_wine_stop; rm -rf "$work"' EXIT
 pkgtool=$source_dir/build/host/tools/pkgtool
 for preset in windows-x86 windows; do
   bin=$source_dir/build/$preset/bin

@@ -18,10 +18,7 @@ work=$(mktemp -d --tmpdir setup-kit-XXXXXX)
 . "$source_dir/scripts/headless-wine.sh"
 cd "$work"
 headless_wine wineprefix >/dev/null
-trap 'timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
-      kill -TERM "$headless_xvfb" 2>/dev/null || true
-      wait "$headless_xvfb" 2>/dev/null || true
-      rm -rf "$work"' EXIT
+trap 'headless_wine_stop; rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 windows_path() { echo "Z:${1//\//\\}"; }
 

@@ -16,10 +16,7 @@ work=$(mktemp -d --tmpdir setup-install-XXXXXX)
 cd "$work"
 headless_wine wineprefix >/dev/null
 # headless_wine's own clean-up, then the work folder's.
-trap 'timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true
-      kill -TERM "$headless_xvfb" 2>/dev/null || true
-      wait "$headless_xvfb" 2>/dev/null || true
-      rm -rf "$work"' EXIT
+trap 'headless_wine_stop; rm -rf "$work"' EXIT
 
 fail() { echo "$*" >&2; exit 1; }
 share=share/$project

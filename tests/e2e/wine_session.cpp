@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
-#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -29,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kWine = "/usr/lib/wine/wine64";
 constexpr const char* kWine32 = "/usr/lib/wine/wine";
-constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+constexpr const char* kHeadlessWine = SETUP_HEADLESS_WINE_SCRIPT;
 
 } // namespace
 
@@ -49,13 +48,13 @@ std::map<std::string, std::string> ReadKeyValues(const std::filesystem::path& pa
   return values;
 }
 
+namespace {
+
 // A child process in a process group of its own, so that it and its children can be stopped.
 class ChildProcess {
 public:
-  // `passedFd`, when not -1, is handed to the child as its descriptor 3.
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::filesystem::path& output, const std::filesystem::path& folder = {},
-               int passedFd = -1) {
+               const std::filesystem::path& output, const std::filesystem::path& folder = {}) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
@@ -83,8 +82,6 @@ public:
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (passedFd != -1)
-      posix_spawn_file_actions_adddup2(&actions, passedFd, 3);
     if (!folder.empty())
       posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawnattr_t attributes;
@@ -97,14 +94,6 @@ public:
     posix_spawn_file_actions_destroy(&actions);
   }
   ~ChildProcess() { Kill(); }
-
-  // Asks it to end with `signal`, waits at most `limit`, then stops it for good.
-  void Stop(int signal, Clock::duration limit) {
-    if (pid_ <= 0)
-      return;
-    kill(pid_, signal);
-    Wait(limit);
-  }
 
   bool Started() const { return pid_ > 0; }
   int Pid() const { return pid_; }
@@ -144,8 +133,6 @@ private:
   std::optional<int> exitCode_;
 };
 
-namespace {
-
 // Runs a command to its end within `limit`; its exit code, or nullopt on a time-out.
 std::optional<int> RunCommand(const std::vector<std::string>& argv,
                               const std::map<std::string, std::string>& env,
@@ -154,25 +141,6 @@ std::optional<int> RunCommand(const std::vector<std::string>& argv,
   if (!child.Started())
     return std::nullopt;
   return child.Wait(limit);
-}
-
-// Reads the display number Xvfb writes to its -displayfd pipe once it serves that display;
-// nullopt when the pipe closes first (Xvfb ended) or nothing came within `limit`.
-std::optional<std::string> ReadDisplayNumber(int fd, Clock::duration limit) {
-  std::string text;
-  for (auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0)
-      continue;
-    char buffer[32];
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0)
-      return std::nullopt;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (auto end = text.find('\n'); end != std::string::npos)
-      return text.substr(0, end);
-  }
-  return std::nullopt;
 }
 
 std::string Unescape(const std::string& text, std::size_t& at) {
@@ -383,56 +351,24 @@ WineSession::WineSession() {
   scratch_ = root_ / "scratch";
   std::filesystem::create_directories(scratch_);
 
-  // The display: SETUP_TEST_DISPLAY (":N") when set, else one Xvfb picks itself. Xvfb takes
-  // the first display whose socket it can bind, which is atomic: two runs on one machine can
-  // never take the same display, where a check of lock files before a start could.
-  std::vector<std::string> xvfb = {"Xvfb", "-displayfd",  "3",         "-screen",
-                                   "0",    "1024x768x24", "-nolisten", "tcp"};
-  if (const char* chosen = std::getenv("SETUP_TEST_DISPLAY"); chosen != nullptr && *chosen)
-    xvfb.insert(xvfb.begin() + 1, chosen[0] == ':' ? chosen : ":" + std::string(chosen));
-  int displayPipe[2];
-  if (pipe2(displayPipe, O_CLOEXEC) != 0) {
-    failure_ = "no pipe for Xvfb's display number";
+  // The display, the prefix, its boot and its settings are those of every headless Wine run of
+  // the project: the script's. It prints the environment to run Wine with.
+  auto started =
+      RunCommand({kHeadlessWine, "start", prefix_.string()}, {}, root_ / "start.log", 240s);
+  environment_ = ReadKeyValues(root_ / "start.log");
+  xvfbPid_ = environment_["HEADLESS_XVFB_PID"];
+  environment_.erase("HEADLESS_XVFB_PID");
+  if (!started || *started != 0 || xvfbPid_.empty() || environment_["DISPLAY"].empty()) {
+    failure_ = std::string(kHeadlessWine) + " start " +
+               (started ? "failed with exit code " + std::to_string(*started)
+                        : std::string("did not end within 240 s")) +
+               ": " + ReadFile(root_ / "start.log");
     return;
   }
-  xvfb_ =
-      std::make_unique<ChildProcess>(xvfb, std::map<std::string, std::string>{}, root_ / "xvfb.log",
-                                     std::filesystem::path{}, displayPipe[1]);
-  close(displayPipe[1]);
-  std::optional<std::string> number =
-      xvfb_->Started() ? ReadDisplayNumber(displayPipe[0], 15s) : std::nullopt;
-  close(displayPipe[0]);
-  if (!xvfb_->Started()) {
-    failure_ = "Xvfb could not be started";
-    return;
-  }
-  if (!number || number->empty()) {
-    failure_ = "Xvfb did not come up: " + ReadFile(root_ / "xvfb.log");
-    return;
-  }
-  display_ = ":" + *number;
-
-  std::map<std::string, std::string> env = BaseEnvironment();
-  auto boot = RunCommand({kWine, "wineboot", "-i"}, env, root_ / "boot.log", 180s);
-  if (!boot || *boot != 0) {
-    failure_ = "wineboot failed: " + ReadFile(root_ / "boot.log");
-    return;
-  }
-  const std::vector<std::vector<std::string>> settings = {
-      {"HKCU\\Software\\Wine\\Debug", "RelayInclude",
-       "user32.MessageBoxA;user32.MessageBoxW;advapi32.ReportEventW"},
-      {"HKCU\\Software\\Wine\\X11 Driver", "Managed", "N"},
-  };
-  for (const auto& s : settings) {
-    if (!Reg({"add", s[0], "/v", s[1], "/t", "REG_SZ", "/d", s[2], "/f"})) {
-      failure_ = "reg add failed: " + ReadFile(root_ / "reg.log");
-      return;
-    }
-  }
-  // A program that crashes ends with its exception's code at once, instead of waiting behind
-  // Wine's crash dialog until a time limit stops it and tells nothing of the crash.
-  if (!Reg({"add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
-            "/d", "0", "/f"})) {
+  // The tests' own addition: the calls the relay trace shows, from which they read the boxes
+  // and the events.
+  if (!Reg({"add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/t", "REG_SZ", "/d",
+            "user32.MessageBoxA;user32.MessageBoxW;advapi32.ReportEventW", "/f"})) {
     failure_ = "reg add failed: " + ReadFile(root_ / "reg.log");
     return;
   }
@@ -440,12 +376,10 @@ WineSession::WineSession() {
 }
 
 std::map<std::string, std::string> WineSession::BaseEnvironment() const {
+  std::map<std::string, std::string> env = environment_;
   // Unix paths outside ASCII reach Wine only through a UTF-8 locale.
-  return {{"WINEPREFIX", prefix_.string()},
-          {"DISPLAY", display_},
-          {"WINEDEBUG", "-all"},
-          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-          {"LC_ALL", "C.UTF-8"}};
+  env["LC_ALL"] = "C.UTF-8";
+  return env;
 }
 
 bool WineSession::Reg(const std::vector<std::string>& arguments) {
@@ -464,10 +398,8 @@ bool WineSession::DeleteUserVariable(const std::string& name) {
 }
 
 WineSession::~WineSession() {
-  if (!prefix_.empty())
-    RunCommand({kWineServer, "-k"}, {{"WINEPREFIX", prefix_.string()}}, root_ / "kill.log", 30s);
-  if (xvfb_)
-    xvfb_->Stop(SIGTERM, 5s);
+  if (!xvfbPid_.empty())
+    RunCommand({kHeadlessWine, "stop", prefix_.string(), xvfbPid_}, {}, root_ / "stop.log", 60s);
   std::error_code ignored;
   if (!root_.empty())
     std::filesystem::remove_all(root_, ignored);
@@ -537,7 +469,8 @@ WineRun WineSession::Run(const std::filesystem::path& program,
     }
     if (Clock::now() - keyedAt >= 1500ms) {
       std::string key = box < keys.size() ? keys[box] : "Return";
-      RunCommand({"xdotool", "key", key}, {{"DISPLAY", display_}}, root_ / "xdotool.log", 10s);
+      RunCommand({"xdotool", "key", key}, {{"DISPLAY", environment_.at("DISPLAY")}},
+                 root_ / "xdotool.log", 10s);
       keyedAt = Clock::now();
     }
   }

@@ -2,22 +2,22 @@
 //
 // One session per test program: its own Wine prefix and X display in a temporary folder, made
 // on first use and torn down at the end (wineserver and Xvfb stopped by their own process ids).
-// The folder lies under TMPDIR (/tmp when unset); the display is SETUP_TEST_DISPLAY when set,
-// else a free one Xvfb picks itself, so that runs beside each other never share one.
+// The set-up and the teardown are scripts/headless-wine.sh's, the one the scripts use (`start`
+// and `stop`); the session adds what the tests read: the relay trace of the boxes and events,
+// a UTF-8 locale, the user's variables. The folder lies under TMPDIR (/tmp when unset); the
+// display is SETUP_TEST_DISPLAY when set, else a free one Xvfb picks itself, so that runs beside
+// each other never share one.
 // Every wait has a time limit, so a hung program fails its test instead of the suite.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace setup::test {
-
-class ChildProcess;
 
 struct WineBox {
   std::string text;
@@ -70,8 +70,8 @@ private:
   bool Reg(const std::vector<std::string>& arguments);
 
   std::filesystem::path root_, prefix_, scratch_;
-  std::string display_;
-  std::unique_ptr<ChildProcess> xvfb_;
+  std::map<std::string, std::string> environment_; // as the set-up script printed it
+  std::string xvfbPid_;
   bool ready_ = false;
   std::string failure_;
 };
