@@ -28,6 +28,18 @@ inline constexpr std::size_t kChunkSize = 4096;     // data bytes in every chunk
 inline constexpr std::size_t kBlockHeaderSize = 12; // HeaderCRC, CompressedSize, UncompressedSize
 inline constexpr std::int32_t kStoredBlock = -1;    // CompressedSize of a stored block
 
+// The bytes a block takes in the file, its header included, by its header's sizes: the data
+// (CompressedSize counts the zlib stream alone; a stored block's data is UncompressedSize bytes)
+// and a CRC-32 before each chunk of up to kChunkSize of them. -1 where that data size is
+// negative. For readers that step over a block without reading it.
+constexpr std::int64_t BlockSizeInFile(std::int32_t compressedSize, std::int32_t uncompressedSize) {
+  std::int64_t data = compressedSize == kStoredBlock ? uncompressedSize : compressedSize;
+  if (data < 0)
+    return -1;
+  std::int64_t chunks = (data + std::int64_t{kChunkSize} - 1) / std::int64_t{kChunkSize};
+  return std::int64_t{kBlockHeaderSize} + data + 4 * chunks;
+}
+
 // One reader of fixed size with its two buffers inside; it allocates nothing beyond zlib's own
 // state. Large (over 8 KiB): the loader keeps it on the heap (HeapBlockReader).
 class BlockReader {

@@ -23,21 +23,18 @@ namespace {
   throw KitError(SE_E_DAMAGED, "the package is damaged: " + what);
 }
 
-// The bytes a compressed block takes in the file, from its header at `offset`: the header, the
-// data (CompressedSize counts the zlib stream alone; a stored block's data is UncompressedSize
-// bytes) and a CRC-32 before each chunk of up to 4096 of them.
+// The bytes the compressed block at `offset` takes in the file (BlockSizeInFile), read from its
+// header; `decodedSize` is what it decodes to.
 std::int64_t BlockLength(File& file, std::int32_t offset, std::int32_t& decodedSize) {
   std::uint8_t header[kBlockHeaderSize];
   file.Seek(offset);
   file.ReadExact(header, sizeof header);
-  auto compressed = static_cast<std::int32_t>(LoadLE32(header + 4));
-  auto uncompressed = static_cast<std::int32_t>(LoadLE32(header + 8));
-  std::int64_t data = compressed == kStoredBlock ? uncompressed : compressed;
-  if (data < 0 || uncompressed < 0)
+  std::int32_t uncompressed = LoadLE32Signed(header + 8);
+  std::int64_t length = BlockSizeInFile(LoadLE32Signed(header + 4), uncompressed);
+  if (length < 0 || uncompressed < 0)
     Damaged("the setup header's block has a negative size");
   decodedSize = uncompressed;
-  std::int64_t chunks = (data + static_cast<std::int64_t>(kChunkSize) - 1) / kChunkSize;
-  return static_cast<std::int64_t>(kBlockHeaderSize) + data + 4 * chunks;
+  return length;
 }
 
 struct Texts {

@@ -2,6 +2,7 @@
 #include "builder/compressed_block_writer.h"
 #include "compression/block_reader.h"
 #include "compression/zlib_binding.h"
+#include "errors/byte_order.h"
 #include "package_fixture.h"
 #include "test_platform.h"
 
@@ -94,6 +95,24 @@ TEST_F(BlockReaderTest, ChunkLayoutMatchesTheFormat) {
   Bytes data(5049, 1);
   // 5049 stored bytes: chunks of 4096 and 953, the block takes 5069 bytes.
   EXPECT_EQ(EncodeCompressedBlock(data, {.stored = true}).size(), 5069u);
+}
+
+// What a reader that steps over a block counts from its header is what the writer wrote, stored
+// or compressed, at and around the chunks' edges; a negative data size is no size.
+TEST_F(BlockReaderTest, SizeInFileIsTheWrittenBlocksSize) {
+  for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 20000u}) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+    for (bool stored : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + (stored ? " stored" : " compressed"));
+      Bytes block = EncodeCompressedBlock(bytes, {.stored = stored});
+      EXPECT_EQ(BlockSizeInFile(LoadLE32Signed(&block[4]), LoadLE32Signed(&block[8])),
+                static_cast<std::int64_t>(block.size()));
+    }
+  }
+  EXPECT_EQ(BlockSizeInFile(-2, 10), -1);
+  EXPECT_EQ(BlockSizeInFile(kStoredBlock, -5), -1);
 }
 
 // A block cut anywhere is refused as damage, never read past the file's end.

@@ -20,6 +20,16 @@
 namespace setup {
 namespace {
 
+// Points `link` at `target` in one step: a new link renamed over the old one, so that nobody who
+// follows it ever finds no link there.
+void RetargetLink(const std::filesystem::path& link, const std::filesystem::path& target) {
+  std::filesystem::path next = link.string() + ".next";
+  std::error_code ignored;
+  std::filesystem::remove(next, ignored);
+  std::filesystem::create_directory_symlink(target, next);
+  std::filesystem::rename(next, link);
+}
+
 // The package started through a link in its path: a Unix symbolic link, which Wine follows as
 // Windows follows a junction, from the name the user starts to the folder that holds the package.
 // Once the loader's folder exists (it has opened and checked its package by then), the test points
@@ -50,14 +60,8 @@ protected:
                static_cast<std::streamsize>(package.bytes.size()));
   }
 
-  // Points the link at `target`, in one step (a new link renamed over the old one).
-  void PointLinkAt(const std::filesystem::path& target) {
-    std::filesystem::path next = link.string() + ".next";
-    std::error_code ignored;
-    std::filesystem::remove(next, ignored);
-    std::filesystem::create_directory_symlink(target, next);
-    std::filesystem::rename(next, link);
-  }
+  // Points the link at `target`, in one step.
+  void PointLinkAt(const std::filesystem::path& target) { RetargetLink(link, target); }
 
   // Points the link at the second folder as soon as a new INS* folder appears in the user's or
   // the system's temporary folder (an unelevated loader whose user has no TEMP takes the
@@ -195,14 +199,8 @@ protected:
     session().DeleteUserVariable("TMP");
   }
 
-  // Points the link at `target`, in one step (a new link renamed over the old one).
-  void PointLinkAt(const std::filesystem::path& target) {
-    std::filesystem::path next = link.string() + ".next";
-    std::error_code ignored;
-    std::filesystem::remove(next, ignored);
-    std::filesystem::create_directory_symlink(target, next);
-    std::filesystem::rename(next, link);
-  }
+  // Points the link at `target`, in one step.
+  void PointLinkAt(const std::filesystem::path& target) { RetargetLink(link, target); }
 
   struct Outcome {
     bool retargeted = false; // the moment came and the link was retargeted

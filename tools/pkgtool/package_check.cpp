@@ -1,6 +1,7 @@
 #include "package_check.h"
 
 #include "compression/block_reader.h"
+#include "errors/byte_order.h"
 #include "errors/exception.h"
 #include "messages/setup_messages.h"
 #include "messages_source.h"
@@ -280,24 +281,16 @@ std::optional<SetupDataParts> SplitSetupData(std::span<const std::uint8_t> bytes
                              [](const Region& r) { return r.name == "setup data"; });
   if (region == regions.end() || region->offset < 0)
     return std::nullopt;
-  // The block: its header (HeaderCRC, CompressedSize, UncompressedSize), then its data in chunks
-  // of kChunkSize bytes, each behind the CRC-32 of its bytes.
+  // The setup header's block, whose length its header's sizes give (BlockSizeInFile).
   const std::int64_t block = region->offset + std::int64_t{kSetupDataIdSize};
   if (block + std::int64_t{kBlockHeaderSize} > region->offset + region->size ||
       block + std::int64_t{kBlockHeaderSize} > static_cast<std::int64_t>(bytes.size()))
     return std::nullopt;
-  auto int32At = [&](std::int64_t at) {
-    const std::uint8_t* p = bytes.data() + at;
-    return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                     std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
-  };
-  std::int32_t compressed = int32At(block + 4);
-  std::int64_t data = compressed == kStoredBlock ? int32At(block + 8) : compressed;
-  if (data < 0)
+  std::int64_t blockSize = BlockSizeInFile(LoadLE32Signed(bytes.data() + block + 4),
+                                           LoadLE32Signed(bytes.data() + block + 8));
+  if (blockSize < 0)
     return std::nullopt;
-  std::int64_t chunks = (data + std::int64_t{kChunkSize} - 1) / std::int64_t{kChunkSize};
-  std::int64_t header =
-      std::int64_t{kSetupDataIdSize} + std::int64_t{kBlockHeaderSize} + data + 4 * chunks;
+  std::int64_t header = std::int64_t{kSetupDataIdSize} + blockSize;
   if (header > region->size)
     return std::nullopt;
   return SetupDataParts{region->offset, region->size, header, region->offset + header,
