@@ -78,6 +78,9 @@ headless_wine_up() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Preparing a Wine prefix in $WINEPREFIX (once)..."
     headless_wine_run 180 "$wine" wineboot -i || return 1
+    # wineboot can return while the prefix is still being filled (reg.exe not there yet, seen
+    # under load); the server ends a few seconds after its last program, when all of it is done.
+    headless_wine_run 60 /usr/lib/wine/wineserver -w || return 1
   fi
   if [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
     echo "warning: $WINEPREFIX has no 32-bit system (booted before wine32 was installed);" \

@@ -4,8 +4,7 @@
 # and the x64 stub. Before the Wine tests, a check that install-deps.sh covers all that was used.
 #   scripts/test.sh [--jobs N] [--only host|x86|x64|e2e]
 # Without options it runs all of it with one job per processor, as CI does. --jobs sets the jobs
-# of the builds and of the host tests (the Wine tests run two programs at a time either way: each
-# has a Wine session and a display of its own).
+# of the builds and of the host tests (the Wine tests run one program at a time either way).
 # --only runs a part: host (everything but Wine), x86 or x64 (that stub's Windows build and its
 # Wine tests), e2e (both stubs' builds and every Wine test). Each Wine session takes a display of
 # its own and works under TMPDIR, so that two runs on one machine stay out of each other's way
